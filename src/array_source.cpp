@@ -1,0 +1,84 @@
+#include "array_source.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace kobalux {
+namespace {
+
+constexpr std::string_view kCommentOpen = "/* ";
+constexpr std::string_view kArrow = " -> ";
+constexpr std::string_view kCreatedWith = " created with KOBALUX - source filesize: ";
+constexpr std::string_view kCommentClose = " */\r\nchar ";
+constexpr std::string_view kDeclarationClose = "[] = {\r\n ";
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+char* append(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+size_t decimal_digits(int64_t value) {
+  char scratch[24];
+  return std::to_chars(scratch, scratch + sizeof scratch, value).ptr - scratch;
+}
+
+}  // namespace
+
+size_t header_length(const HeaderFields& f) {
+  return kCommentOpen.size() + f.input_path.size() + kArrow.size() + f.output_path.size() +
+         kCreatedWith.size() + decimal_digits(f.byte_count) + kCommentClose.size() +
+         f.array_name.size() + kDeclarationClose.size();
+}
+
+size_t format_header(const HeaderFields& f, char* out) {
+  char* p = append(out, kCommentOpen);
+  p = append(p, f.input_path);
+  p = append(p, kArrow);
+  p = append(p, f.output_path);
+  p = append(p, kCreatedWith);
+  p = std::to_chars(p, p + 24, f.byte_count).ptr;
+  p = append(p, kCommentClose);
+  p = append(p, f.array_name);
+  p = append(p, kDeclarationClose);
+  *p = '\0';
+  return p - out;
+}
+
+size_t value_text_length(size_t n) { return 5 * n + 3 * (n / 16) + 5; }
+
+std::optional<size_t> text_buffer_size(int64_t n, size_t header_length) {
+  // 5n + 3q + 100 < 6n + 200 for every n >= 1, so this bound rules out overflow.
+  constexpr size_t kMax = std::numeric_limits<size_t>::max();
+  if (n < 1 || static_cast<uint64_t>(n) > (kMax - 200) / 6 || header_length >= kMax) {
+    return std::nullopt;
+  }
+  const size_t count = static_cast<size_t>(n);
+  const size_t rows = (count + 15) / 16;
+  return std::max(5 * count + 3 * rows + 100, header_length + 1);
+}
+
+size_t format_values(const unsigned char* in, size_t n, char* out) {
+  char* p = out;
+  int countdown = 16;
+  for (size_t i = 0; i < n; ++i) {
+    if (--countdown == 0) {
+      *p++ = '\r';
+      *p++ = '\n';
+      *p++ = ' ';
+      countdown = 16;
+    }
+    *p++ = '0';
+    *p++ = 'x';
+    *p++ = kDigits[in[i] >> 4];
+    *p++ = kDigits[in[i] & 15];
+    *p++ = ',';
+  }
+  --p;  // the closing line replaces the last comma
+  p = append(p, "\r\n};\r\n");
+  return p - out;
+}
+
+}  // namespace kobalux

@@ -1,0 +1,41 @@
+// The array source text, byte for byte. The header is the comment line naming
+// both files and the input's size, the declaration line, and the space that
+// opens the first row; the value text is every input byte as "0xHH," in rows
+// (15 values in the first row, 16 in each later one, rows joined by CR LF and
+// one space), the last comma replaced by the closing CR LF "};" CR LF.
+// Everything here is a pure function over caller-owned buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kobalux {
+
+struct HeaderFields {
+  std::string_view input_path;
+  std::string_view output_path;
+  int64_t byte_count;
+  std::string_view array_name;
+};
+
+// Length of the header text, without its terminating NUL.
+size_t header_length(const HeaderFields& fields);
+
+// Writes the header text and a NUL to out (header_length + 1 bytes) and
+// returns the header's length.
+size_t format_header(const HeaderFields& fields, char* out);
+
+// Length of the value text for n >= 1 input bytes: 5n + 3*floor(n/16) + 5.
+size_t value_text_length(size_t n);
+
+// Size of the text buffer that holds the header and, later, the value text:
+// 5n + 3*ceil(n/16) + 100, or more if a long header needs it. Empty when
+// the size can't be represented in size_t.
+std::optional<size_t> text_buffer_size(int64_t n, size_t header_length);
+
+// Writes the value text of n >= 1 bytes to out and returns its length.
+size_t format_values(const unsigned char* in, size_t n, char* out);
+
+}  // namespace kobalux

@@ -1,0 +1,115 @@
+#include "fake_platform.h"
+
+#include <cstring>
+
+namespace kobalux {
+
+std::shared_ptr<FakeFile> FakePlatform::add_file(const std::string& path, std::string contents) {
+  auto file = std::make_shared<FakeFile>();
+  file->contents = std::move(contents);
+  files[path] = file;
+  return file;
+}
+
+void FakePlatform::inject(size_t k, Fault fault) { faults_[k] = fault; }
+
+const Fault* FakePlatform::begin(const char* name) {
+  calls.emplace_back(name);
+  const auto found = faults_.find(calls.size());
+  return found == faults_.end() ? nullptr : &found->second;
+}
+
+size_t FakePlatform::transfer_count(const Fault* fault, size_t count) {
+  if (fault && *fault == Fault::kShort && count > 1) return count / 2;
+  return count;
+}
+
+int FakePlatform::open_input(const char* path) {
+  const Fault* fault = begin("open_input");
+  const auto found = files.find(path);
+  if (fault || found == files.end() || found->second->is_folder) return -1;
+  handles_[next_handle_] = Handle{found->second};
+  return next_handle_++;
+}
+
+int FakePlatform::open_output(const char* path) {
+  const Fault* fault = begin("open_output");
+  if (fault) return -1;
+  auto found = files.find(path);
+  if (found == files.end()) {
+    found = files.emplace(path, std::make_shared<FakeFile>()).first;
+  } else if (found->second->is_folder || found->second->read_only) {
+    return -1;
+  }
+  handles_[next_handle_] = Handle{found->second};
+  return next_handle_++;
+}
+
+bool FakePlatform::same_file(int a, int b) {
+  if (begin("same_file")) return true;
+  return handles_.at(a).file == handles_.at(b).file;
+}
+
+bool FakePlatform::truncate(int handle) {
+  if (begin("truncate")) return false;
+  handles_.at(handle).file->contents.clear();
+  return true;
+}
+
+int64_t FakePlatform::length(int handle) {
+  if (begin("length")) return -1;
+  return static_cast<int64_t>(handles_.at(handle).file->contents.size());
+}
+
+int64_t FakePlatform::read(int handle, void* buffer, size_t count) {
+  const Fault* fault = begin("read");
+  if (fault && *fault == Fault::kFail) return -1;
+  if (fault && *fault == Fault::kEnd) return 0;
+  Handle& h = handles_.at(handle);
+  const std::string& contents = h.file->contents;
+  const size_t available = contents.size() - std::min(h.position, contents.size());
+  const size_t moved = std::min(transfer_count(fault, count), available);
+  std::memcpy(buffer, contents.data() + h.position, moved);
+  h.position += moved;
+  return static_cast<int64_t>(moved);
+}
+
+int64_t FakePlatform::write(int handle, const void* buffer, size_t count) {
+  const Fault* fault = begin("write");
+  if (fault && *fault == Fault::kFail) return -1;
+  Handle& h = handles_.at(handle);
+  const size_t moved = transfer_count(fault, count);
+  std::string& contents = h.file->contents;
+  if (contents.size() < h.position + moved) contents.resize(h.position + moved);
+  contents.replace(h.position, moved, static_cast<const char*>(buffer), moved);
+  h.position += moved;
+  return static_cast<int64_t>(moved);
+}
+
+bool FakePlatform::close(int handle) {
+  const Fault* fault = begin("close");
+  handles_.erase(handle);  // a failing close still releases the handle
+  return !fault;
+}
+
+void FakePlatform::remove_output(const char* path) {
+  begin("remove_output");
+  const auto found = files.find(path);
+  if (found != files.end() && !found->second->is_folder) {
+    found->second->contents.clear();
+    files.erase(found);
+  }
+}
+
+void* FakePlatform::allocate(size_t size) {
+  if (begin("allocate")) return nullptr;
+  blocks_.push_back(std::make_unique<char[]>(size));
+  return blocks_.back().get();
+}
+
+void FakePlatform::print(std::string_view text) {
+  begin("print");
+  console += text;
+}
+
+}  // namespace kobalux

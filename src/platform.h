@@ -1,0 +1,45 @@
+// The operating-system services that a conversion uses, behind one small
+// interface so that tests can replace any of them with a fake that fails.
+// Handles are plain integers with -1 meaning "no handle"; every call reports
+// failure only through its result. Files are binary: bytes pass unchanged.
+// read and write move what one system call moves; callers loop for the rest.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kobalux {
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Opens an existing file for reading; -1 if it can't be opened or is a folder.
+  virtual int open_input(const char* path) = 0;
+  // Opens a file for reading and writing, creating it if missing but leaving
+  // its contents alone, so that it can be compared with the input first; -1 on failure.
+  virtual int open_output(const char* path) = 0;
+  // True when both handles name one file, or when that can't be ruled out.
+  virtual bool same_file(int a, int b) = 0;
+  // Cuts a regular file to length 0; devices and pipes need nothing.
+  virtual bool truncate(int handle) = 0;
+  // Total length in bytes, leaving the position where it was; -1 if unknown.
+  virtual int64_t length(int handle) = 0;
+  // Bytes moved by one call, 0 at the end of the file, -1 on error.
+  virtual int64_t read(int handle, void* buffer, size_t count) = 0;
+  virtual int64_t write(int handle, const void* buffer, size_t count) = 0;
+  virtual bool close(int handle) = 0;
+  // Deletes an incomplete output: empties it if the path leads to a regular
+  // file and unlinks the path if it is one itself (never a device or a link).
+  virtual void remove_output(const char* path) = 0;
+  // A block of at least size bytes that lives as long as the platform, or null.
+  virtual void* allocate(size_t size) = 0;
+  // Text on standard output, in the console's own line-end convention.
+  virtual void print(std::string_view text) = 0;
+};
+
+// The services of the system the tool was built for.
+Platform& native_platform();
+
+}  // namespace kobalux

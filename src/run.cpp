@@ -1,0 +1,121 @@
+#include "run.h"
+
+#include <string>
+
+#include "array_source.h"
+
+namespace kobalux {
+namespace {
+
+constexpr std::string_view kUsage =
+    "KOBALUX: Converts raw data into C source format.\n"
+    "USAGE :  KOBALUX infile outfile objectname\n"
+    "   - 'objectname' is the name of the variable array you desire.\n"
+    "Example: 'KOBALUX MYPIC.RAW MYPIC.C myPicRaw' will create a file which\n"
+    "         starts with 'char myPicRaw[]={ 0x12 0x34 ... etc'\n"
+    "\n";
+
+int fail(Platform& platform, std::string_view text) {
+  platform.print(text);
+  return 1;
+}
+
+std::string message(std::string_view before, const char* path, std::string_view after) {
+  return std::string(before) + path + std::string(after);
+}
+
+// Reads until count bytes have arrived, the file ends or a read fails.
+size_t read_fully(Platform& platform, int handle, char* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const int64_t moved = platform.read(handle, buffer + done, count - done);
+    if (moved <= 0) break;
+    done += static_cast<size_t>(moved);
+  }
+  return done;
+}
+
+// Writes all count bytes, continuing after short writes; false if a write fails.
+bool write_fully(Platform& platform, int handle, const char* buffer, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const int64_t moved = platform.write(handle, buffer + done, count - done);
+    if (moved <= 0) return false;
+    done += static_cast<size_t>(moved);
+  }
+  return true;
+}
+
+}  // namespace
+
+int run(std::span<const char* const> args, Platform& platform) {
+  if (args.size() != 3) {
+    platform.print(kUsage);
+    return 0;
+  }
+  const char* input_path = args[0];
+  const char* output_path = args[1];
+  const char* array_name = args[2];
+
+  const int input = platform.open_input(input_path);
+  if (input == -1) {
+    return fail(platform, message("\nERROR: Can't open ", input_path, " for reading!\n"));
+  }
+
+  // A length that can't be measured (-1) fails below as an allocation.
+  const int64_t byte_count = platform.length(input);
+  if (byte_count == 0) {
+    platform.close(input);
+    return fail(platform, "\nFile length is zero!\n");
+  }
+
+  const HeaderFields header{input_path, output_path, byte_count, array_name};
+  const std::optional<size_t> text_size = text_buffer_size(byte_count, header_length(header));
+  char* input_buffer = nullptr;
+  char* text_buffer = nullptr;
+  if (text_size) {
+    input_buffer = static_cast<char*>(platform.allocate(static_cast<size_t>(byte_count)));
+    text_buffer = static_cast<char*>(platform.allocate(*text_size));
+  }
+  if (!input_buffer || !text_buffer) {
+    platform.close(input);
+    return fail(platform, "\nERROR: Can't allocate memory!\n");
+  }
+  const size_t count = static_cast<size_t>(byte_count);
+
+  // The output is compared with the input before anything truncates it.
+  const int output = platform.open_output(output_path);
+  if (output == -1 || platform.same_file(input, output) || !platform.truncate(output)) {
+    if (output != -1) platform.close(output);
+    platform.close(input);
+    return fail(platform, message("\nERROR: Can't open ", output_path, " for writing!\n"));
+  }
+  // An output that can't be finished is removed, so no half array is left behind.
+  const std::string cant_write = message("\nERROR: Can't write ", output_path, "!\n");
+  const auto abandon_output = [&](std::string_view why) {
+    platform.close(output);
+    platform.remove_output(output_path);
+    return fail(platform, why);
+  };
+
+  const size_t header_size = format_header(header, text_buffer);
+  if (!write_fully(platform, output, text_buffer, header_size)) {
+    platform.close(input);
+    return abandon_output(cant_write);
+  }
+
+  const size_t arrived = read_fully(platform, input, input_buffer, count);
+  platform.close(input);
+  if (arrived != count) return abandon_output(message("\nERROR: Can't read ", input_path, "!\n"));
+
+  const size_t value_size =
+      format_values(reinterpret_cast<const unsigned char*>(input_buffer), count, text_buffer);
+  if (!write_fully(platform, output, text_buffer, value_size)) return abandon_output(cant_write);
+  if (!platform.close(output)) {
+    platform.remove_output(output_path);
+    return fail(platform, cant_write);
+  }
+  return 0;
+}
+
+}  // namespace kobalux

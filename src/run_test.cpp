@@ -1,0 +1,215 @@
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "array_source.h"
+#include "fake_platform.h"
+
+namespace kobalux {
+namespace {
+
+const std::string kUsage =
+    "KOBALUX: Converts raw data into C source format.\n"
+    "USAGE :  KOBALUX infile outfile objectname\n"
+    "   - 'objectname' is the name of the variable array you desire.\n"
+    "Example: 'KOBALUX MYPIC.RAW MYPIC.C myPicRaw' will create a file which\n"
+    "         starts with 'char myPicRaw[]={ 0x12 0x34 ... etc'\n"
+    "\n";
+
+std::string expected_file(const std::string& in, const std::string& out, const std::string& name,
+                          const std::string& contents) {
+  const HeaderFields fields{in, out, static_cast<int64_t>(contents.size()), name};
+  std::string text(header_length(fields) + 1, '\0');
+  text.resize(format_header(fields, text.data()));
+  std::string values(value_text_length(contents.size()), '\0');
+  format_values(reinterpret_cast<const unsigned char*>(contents.data()), contents.size(),
+                values.data());
+  return text + values;
+}
+
+int convert(FakePlatform& platform, std::vector<const char*> args = {"in.bin", "out.c", "arr"}) {
+  return run(args, platform);
+}
+
+struct RunTest : ::testing::Test {
+  FakePlatform platform;
+  const std::string input = std::string("\x00\x7F\x80\xFF hello, world\r\n", 18) + std::string(40, 'x');
+  void SetUp() override { platform.add_file("in.bin", input); }
+};
+
+TEST_F(RunTest, ConvertsSilentlyWithStatusZero) {
+  EXPECT_EQ(convert(platform), 0);
+  EXPECT_EQ(platform.console, "");
+  EXPECT_EQ(platform.files.at("out.c")->contents, expected_file("in.bin", "out.c", "arr", input));
+  EXPECT_EQ(platform.files.at("in.bin")->contents, input);
+  EXPECT_EQ(platform.open_handles(), 0u);
+}
+
+TEST_F(RunTest, HeaderIsWrittenBeforeTheInputIsRead) {
+  ASSERT_EQ(convert(platform), 0);
+  const auto& calls = platform.calls;
+  const auto first_write = std::find(calls.begin(), calls.end(), "write");
+  const auto first_read = std::find(calls.begin(), calls.end(), "read");
+  EXPECT_LT(first_write, first_read);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "write"), 2);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "read"), 1);
+}
+
+TEST_F(RunTest, WrongArgumentCountPrintsUsageAndTouchesNothing) {
+  const std::vector<std::vector<const char*>> cases = {
+      {}, {"in.bin"}, {"in.bin", "out.c"}, {"in.bin", "out.c", "arr", "extra"}};
+  for (const auto& args : cases) {
+    FakePlatform fresh;
+    fresh.add_file("in.bin", input);
+    EXPECT_EQ(run(args, fresh), 0);
+    EXPECT_EQ(fresh.console, kUsage);
+    EXPECT_EQ(fresh.calls, std::vector<std::string>{"print"});
+  }
+}
+
+TEST_F(RunTest, ExistingLongerOutputIsWhollyReplaced) {
+  platform.add_file("out.c", std::string(10000, 'o'));
+  EXPECT_EQ(convert(platform), 0);
+  EXPECT_EQ(platform.files.at("out.c")->contents, expected_file("in.bin", "out.c", "arr", input));
+}
+
+TEST_F(RunTest, ArgumentsAreUsedUnchanged) {
+  platform.add_file("my dir/in put", "a");
+  EXPECT_EQ(convert(platform, {"my dir/in put", "o u t", "0-not identifier"}), 0);
+  EXPECT_EQ(platform.files.at("o u t")->contents,
+            expected_file("my dir/in put", "o u t", "0-not identifier", "a"));
+}
+
+TEST_F(RunTest, LongNamesWithAOneByteInputStayInTheirBuffer) {
+  const std::string long_name(5000, 'n');
+  platform.add_file("one", "\x42");
+  EXPECT_EQ(convert(platform, {"one", "out.c", long_name.c_str()}), 0);
+  EXPECT_EQ(platform.files.at("out.c")->contents, expected_file("one", "out.c", long_name, "\x42"));
+}
+
+// Failures before the output is opened: message, status 1, no output created.
+TEST_F(RunTest, InputProblemsEndBeforeTheOutputIsTouched) {
+  struct Case {
+    const char* name;
+    void (*prepare)(FakePlatform&);
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing input", [](FakePlatform& p) { p.files.erase("in.bin"); },
+       "\nERROR: Can't open in.bin for reading!\n"},
+      {"folder as input", [](FakePlatform& p) { p.files.at("in.bin")->is_folder = true; },
+       "\nERROR: Can't open in.bin for reading!\n"},
+      {"empty input", [](FakePlatform& p) { p.files.at("in.bin")->contents.clear(); },
+       "\nFile length is zero!\n"},
+      {"length unknown", [](FakePlatform& p) { p.inject(2, Fault::kFail); },
+       "\nERROR: Can't allocate memory!\n"},
+      {"first allocation", [](FakePlatform& p) { p.inject(3, Fault::kFail); },
+       "\nERROR: Can't allocate memory!\n"},
+      {"second allocation", [](FakePlatform& p) { p.inject(4, Fault::kFail); },
+       "\nERROR: Can't allocate memory!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fresh;
+    fresh.add_file("in.bin", input);
+    fresh.add_file("out.c", "old contents");
+    c.prepare(fresh);
+    EXPECT_EQ(convert(fresh), 1);
+    EXPECT_EQ(fresh.console, c.message);
+    EXPECT_EQ(fresh.files.at("out.c")->contents, "old contents");
+    EXPECT_EQ(std::count(fresh.calls.begin(), fresh.calls.end(), "open_output"), 0);
+    EXPECT_EQ(fresh.open_handles(), 0u);
+  }
+}
+
+TEST_F(RunTest, OutputThatCannotBeOpenedGivesTheWritingMessage) {
+  struct Case {
+    const char* name;
+    void (*prepare)(FakePlatform&);
+  };
+  const Case cases[] = {
+      {"read-only", [](FakePlatform& p) { p.add_file("out.c", "keep")->read_only = true; }},
+      {"folder", [](FakePlatform& p) { p.add_file("out.c", "")->is_folder = true; }},
+      {"open fails", [](FakePlatform& p) { p.inject(5, Fault::kFail); }},
+      {"truncate fails", [](FakePlatform& p) { p.inject(7, Fault::kFail); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fresh;
+    fresh.add_file("in.bin", input);
+    c.prepare(fresh);
+    EXPECT_EQ(convert(fresh), 1);
+    EXPECT_EQ(fresh.console, "\nERROR: Can't open out.c for writing!\n");
+    EXPECT_EQ(fresh.files.at("in.bin")->contents, input);
+    EXPECT_EQ(fresh.open_handles(), 0u);
+  }
+}
+
+TEST_F(RunTest, OutputThatIsTheInputLeavesTheInputAlone) {
+  platform.files["link.c"] = platform.files.at("in.bin");
+  EXPECT_EQ(convert(platform, {"in.bin", "link.c", "arr"}), 1);
+  EXPECT_EQ(platform.console, "\nERROR: Can't open link.c for writing!\n");
+  EXPECT_EQ(platform.files.at("in.bin")->contents, input);
+  EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "truncate"), 0);
+}
+
+TEST_F(RunTest, FailedWriteOrCloseRemovesTheOutput) {
+  // Calls of a successful run: open_input, length, allocate, allocate, open_output,
+  // same_file, truncate, write (header), read, close (input), write (values), close.
+  const size_t kHeaderWrite = 8, kValuesWrite = 11, kOutputClose = 12;
+  for (size_t k : {kHeaderWrite, kValuesWrite, kOutputClose}) {
+    SCOPED_TRACE(k);
+    FakePlatform fresh;
+    fresh.add_file("in.bin", input);
+    fresh.inject(k, Fault::kFail);
+    EXPECT_EQ(convert(fresh), 1);
+    EXPECT_EQ(fresh.console, "\nERROR: Can't write out.c!\n");
+    EXPECT_EQ(fresh.files.count("out.c"), 0u);
+    EXPECT_EQ(fresh.files.at("in.bin")->contents, input);
+    EXPECT_EQ(fresh.open_handles(), 0u);
+  }
+}
+
+TEST_F(RunTest, ShortTransfersAreContinued) {
+  for (size_t k : {8, 9, 11}) {
+    SCOPED_TRACE(k);
+    FakePlatform fresh;
+    fresh.add_file("in.bin", input);
+    fresh.inject(k, Fault::kShort);
+    EXPECT_EQ(convert(fresh), 0);
+    EXPECT_EQ(fresh.console, "");
+    EXPECT_EQ(fresh.files.at("out.c")->contents, expected_file("in.bin", "out.c", "arr", input));
+  }
+}
+
+TEST_F(RunTest, InputThatFailsOrShrinksGivesTheReadingMessage) {
+  struct Case {
+    const char* name;
+    void (*prepare)(FakePlatform&);
+  };
+  const Case cases[] = {
+      {"read fails", [](FakePlatform& p) { p.inject(9, Fault::kFail); }},
+      {"read fails after a short read",
+       [](FakePlatform& p) { p.inject(9, Fault::kShort), p.inject(10, Fault::kFail); }},
+      {"input shrank", [](FakePlatform& p) { p.inject(9, Fault::kEnd); }},
+      {"input shrank after a short read",
+       [](FakePlatform& p) { p.inject(9, Fault::kShort), p.inject(10, Fault::kEnd); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fresh;
+    fresh.add_file("in.bin", input);
+    c.prepare(fresh);
+    EXPECT_EQ(convert(fresh), 1);
+    EXPECT_EQ(fresh.console, "\nERROR: Can't read in.bin!\n");
+    EXPECT_EQ(fresh.files.count("out.c"), 0u);
+    EXPECT_EQ(fresh.open_handles(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace kobalux

@@ -1,0 +1,278 @@
+// Runs the real kobalux binary on real files and checks its output, its
+// console text, its exit status and what it left on disk.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "array_source.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string console;  // standard output
+  std::string errors;   // standard error
+};
+
+std::string read_pipe(int fd) {
+  std::string text;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+  ::close(fd);
+  return text;
+}
+
+// Runs argv in folder dir and collects both output streams and the exit status.
+Outcome run_command(const std::vector<std::string>& argv, const fs::path& dir) {
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::close(out[0]), ::close(err[0]), ::close(out[1]), ::close(err[1]);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    std::vector<char*> words;
+    for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
+    words.push_back(nullptr);
+    ::execvp(words[0], words.data());
+    ::_exit(127);
+  }
+  ::close(out[1]), ::close(err[1]);
+  Outcome outcome;
+  outcome.errors = read_pipe(err[0]);  // small: stderr stays empty unless something is wrong
+  outcome.console = read_pipe(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome;
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void spit(const fs::path& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(n, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator());
+  return bytes;
+}
+
+std::string expected_file(const std::string& in, const std::string& out, const std::string& name,
+                          const std::string& contents) {
+  const kobalux::HeaderFields fields{in, out, static_cast<int64_t>(contents.size()), name};
+  std::string text(kobalux::header_length(fields) + 1, '\0');
+  text.resize(kobalux::format_header(fields, text.data()));
+  std::string values(kobalux::value_text_length(contents.size()), '\0');
+  kobalux::format_values(reinterpret_cast<const unsigned char*>(contents.data()), contents.size(),
+                         values.data());
+  return text + values;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kobalux-e2e-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(dir_, fs::perms::all, ignored);
+    fs::remove_all(dir_, ignored);
+  }
+
+  Outcome kobalux(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{KOBALUX_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv, dir_);
+  }
+
+  fs::path dir_;
+};
+
+const char kUsage[] =
+    "KOBALUX: Converts raw data into C source format.\n"
+    "USAGE :  KOBALUX infile outfile objectname\n"
+    "   - 'objectname' is the name of the variable array you desire.\n"
+    "Example: 'KOBALUX MYPIC.RAW MYPIC.C myPicRaw' will create a file which\n"
+    "         starts with 'char myPicRaw[]={ 0x12 0x34 ... etc'\n"
+    "\n";
+
+TEST_F(EndToEnd, ConvertsFilesOfManySizesExactlyAndSilently) {
+  for (size_t n : {1, 15, 16, 31, 32, 33, 256, 100000}) {
+    SCOPED_TRACE(n);
+    const std::string contents = random_bytes(n, static_cast<unsigned>(n));
+    spit(dir_ / "in.raw", contents);
+    const Outcome outcome = kobalux({"in.raw", "out.c", "data"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(slurp(dir_ / "out.c"), expected_file("in.raw", "out.c", "data", contents));
+  }
+}
+
+TEST_F(EndToEnd, TheExampleFileIsByteExact) {
+  spit(dir_ / "IN.RAW", std::string(1, '\0'));
+  ASSERT_EQ(kobalux({"IN.RAW", "OUT.C", "arr"}).status, 0);
+  EXPECT_EQ(slurp(dir_ / "OUT.C"),
+            "/* IN.RAW -> OUT.C created with KOBALUX - source filesize: 1 */\r\n"
+            "char arr[] = {\r\n 0x00\r\n};\r\n");
+}
+
+TEST_F(EndToEnd, OutputCompilesAsCAndGivesBackTheInput) {
+  std::string contents = random_bytes(1000, 3);
+  for (int i = 0; i < 256; ++i) contents += static_cast<char>(i);
+  spit(dir_ / "asset.bin", contents);
+  ASSERT_EQ(kobalux({"asset.bin", "asset.c", "asset"}).status, 0);
+  spit(dir_ / "dump.c",
+       "#include <stdio.h>\n"
+       "#include \"asset.c\"\n"
+       "int main(void) { return fwrite(asset, 1, sizeof asset, stdout) != sizeof asset; }\n");
+  const Outcome compiled = run_command({"cc", "-std=c99", "-Wall", "-o", "dump", "dump.c"}, dir_);
+  ASSERT_EQ(compiled.status, 0) << compiled.errors;
+  const Outcome dumped = run_command({"./dump"}, dir_);
+  EXPECT_EQ(dumped.status, 0);
+  EXPECT_EQ(dumped.console, contents);
+}
+
+TEST_F(EndToEnd, WrongArgumentCountPrintsUsageAndCreatesNothing) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"a", "b"}, {"a", "b", "c", "d"}}) {
+    const Outcome outcome = kobalux(args);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.console, kUsage);
+    EXPECT_TRUE(fs::is_empty(dir_));
+  }
+}
+
+TEST_F(EndToEnd, UnreadableInputsGiveTheReadingMessageAndNoOutput) {
+  fs::create_directory(dir_ / "folder");
+  for (const std::string input : {"missing.bin", "folder", "./no/such/dir/x"}) {
+    SCOPED_TRACE(input);
+    const Outcome outcome = kobalux({input, "out.c", "arr"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.console, "\nERROR: Can't open " + input + " for reading!\n");
+    EXPECT_FALSE(fs::exists(dir_ / "out.c"));
+  }
+}
+
+TEST_F(EndToEnd, EmptyInputLeavesAnExistingOutputAlone) {
+  spit(dir_ / "empty", "");
+  spit(dir_ / "out.c", "previous build");
+  const Outcome outcome = kobalux({"empty", "out.c", "arr"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.console, "\nFile length is zero!\n");
+  EXPECT_EQ(slurp(dir_ / "out.c"), "previous build");
+}
+
+TEST_F(EndToEnd, UnwritableOutputsGiveTheWritingMessage) {
+  spit(dir_ / "in", "abc");
+  fs::create_directory(dir_ / "folder");
+  for (const std::string output : {"missing/out.c", "folder"}) {
+    SCOPED_TRACE(output);
+    const Outcome outcome = kobalux({"in", output, "arr"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.console, "\nERROR: Can't open " + output + " for writing!\n");
+    EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
+  }
+}
+
+// Root may write a read-only file, so this runs as the unprivileged user nobody,
+// with the binary copied to a folder that user can reach.
+TEST_F(EndToEnd, ReadOnlyOutputGivesTheWritingMessageAndKeepsItsContents) {
+  fs::permissions(dir_, fs::perms::all);
+  fs::copy_file(KOBALUX_BINARY, dir_ / "kobalux");
+  spit(dir_ / "in", "abc");
+  spit(dir_ / "locked.c", "locked");
+  fs::permissions(dir_ / "in", fs::perms::owner_all | fs::perms::others_read);
+  fs::permissions(dir_ / "locked.c", fs::perms::owner_read | fs::perms::others_read);
+  const std::vector<std::string> prefix =
+      ::geteuid() == 0 ? std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534",
+                                                  "--clear-groups"}
+                       : std::vector<std::string>{};
+  std::vector<std::string> argv = prefix;
+  for (const char* word : {"./kobalux", "in", "locked.c", "arr"}) argv.push_back(word);
+  const Outcome outcome = run_command(argv, dir_);
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.console, "\nERROR: Can't open locked.c for writing!\n");
+  EXPECT_EQ(slurp(dir_ / "locked.c"), "locked");
+}
+
+TEST_F(EndToEnd, ExistingLongerOutputIsReplacedAndNamesAreUsedUnchanged) {
+  spit(dir_ / "in", "xy");
+  spit(dir_ / "out.c", std::string(5000, '#'));
+  ASSERT_EQ(kobalux({"in", "out.c", "1-not-a-name"}).status, 0);
+  EXPECT_EQ(slurp(dir_ / "out.c"), expected_file("in", "out.c", "1-not-a-name", "xy"));
+}
+
+TEST_F(EndToEnd, OutputThatIsTheInputLeavesTheInputIntact) {
+  const std::string contents = random_bytes(5000, 11);
+  spit(dir_ / "data.bin", contents);
+  fs::create_hard_link(dir_ / "data.bin", dir_ / "hard.bin");
+  fs::create_symlink("data.bin", dir_ / "soft.bin");
+  fs::create_directory(dir_ / "sub");
+  for (const std::string output : {"data.bin", "./data.bin", "sub/../data.bin", "hard.bin", "soft.bin"}) {
+    SCOPED_TRACE(output);
+    const Outcome outcome = kobalux({"data.bin", output, "arr"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.console, "\nERROR: Can't open " + output + " for writing!\n");
+    EXPECT_EQ(slurp(dir_ / "data.bin"), contents);
+  }
+}
+
+TEST_F(EndToEnd, FullDiskGivesTheWriteMessage) {
+  spit(dir_ / "in", random_bytes(100000, 5));
+  const Outcome outcome = kobalux({"in", "/dev/full", "arr"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.console, "\nERROR: Can't write /dev/full!\n");
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST_F(EndToEnd, WritesToStandardOutput) {
+  const std::string contents = random_bytes(3000, 9);
+  spit(dir_ / "in", contents);
+  const Outcome outcome = kobalux({"in", "/dev/stdout", "arr"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.console, expected_file("in", "/dev/stdout", "arr", contents));
+}
+
+TEST_F(EndToEnd, InputThatCannotBeMeasuredGivesTheAllocationMessage) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    const int fd = ::open((dir_ / "fifo").c_str(), O_WRONLY);
+    const ssize_t ignored = ::write(fd, "data", 4);
+    (void)ignored;
+    ::_exit(0);
+  }
+  const Outcome outcome = kobalux({"fifo", "out.c", "arr"});
+  ::waitpid(writer, nullptr, 0);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.console, "\nERROR: Can't allocate memory!\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out.c"));
+}
+
+}  // namespace
