@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "value_kernels.h"
+
 namespace kobalux {
 namespace {
 
@@ -13,7 +15,6 @@ constexpr std::string_view kArrow = " -> ";
 constexpr std::string_view kCreatedWith = " created with KOBALUX - source filesize: ";
 constexpr std::string_view kCommentClose = " */\r\nchar ";
 constexpr std::string_view kDeclarationClose = "[] = {\r\n ";
-constexpr char kDigits[] = "0123456789ABCDEF";
 
 char* append(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
@@ -61,24 +62,14 @@ std::optional<size_t> text_buffer_size(int64_t n, size_t header_length) {
 }
 
 size_t format_values(const unsigned char* in, size_t n, char* out) {
-  char* p = out;
-  int countdown = 16;
-  for (size_t i = 0; i < n; ++i) {
-    if (--countdown == 0) {
-      *p++ = '\r';
-      *p++ = '\n';
-      *p++ = ' ';
-      countdown = 16;
+  static const ValueFormatter best = [] {
+    ValueFormatter chosen = nullptr;
+    for (const ValueKernel& kernel : value_kernels()) {
+      if (kernel.available()) chosen = kernel.format;
     }
-    *p++ = '0';
-    *p++ = 'x';
-    *p++ = kDigits[in[i] >> 4];
-    *p++ = kDigits[in[i] & 15];
-    *p++ = ',';
-  }
-  --p;  // the closing line replaces the last comma
-  p = append(p, "\r\n};\r\n");
-  return p - out;
+    return chosen;
+  }();
+  return best(in, n, out);
 }
 
 }  // namespace kobalux

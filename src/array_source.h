@@ -35,7 +35,8 @@ size_t value_text_length(size_t n);
 // the size can't be represented in size_t.
 std::optional<size_t> text_buffer_size(int64_t n, size_t header_length);
 
-// Writes the value text of n >= 1 bytes to out and returns its length.
+// Writes the value text of n >= 1 bytes to out and returns its length, using
+// the fastest kernel of value_kernels.h that this machine runs.
 size_t format_values(const unsigned char* in, size_t n, char* out);
 
 }  // namespace kobalux
