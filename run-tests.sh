@@ -55,7 +55,8 @@ if have clang++; then
   cmake --build build/fuzz -j "$jobs" --target format_fuzz
   # New inputs go to the first folder; the committed corpus stays as it is.
   mkdir -p build/fuzz/corpus
-  build/fuzz/format_fuzz -max_total_time=60 -print_final_stats=1 -artifact_prefix=build/fuzz/ build/fuzz/corpus fuzz/corpus
+  build/fuzz/format_fuzz -max_total_time=60 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+    build/fuzz/corpus fuzz/corpus
 fi
 
 stage "coverage of src/"
