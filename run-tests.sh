@@ -7,21 +7,59 @@ jobs=$(nproc)
 
 stage() { printf '\n== %s\n' "$1"; }
 
+# Skips the stage with the reason given, or fails under CI.
+missing() {
+  if [[ "${CI:-}" == true ]]; then
+    echo "missing: $1" >&2
+    exit 1
+  fi
+  echo "SKIPPED: $1"
+  return 1
+}
+
 # True when every named command exists; otherwise skips (or fails under CI).
 have() {
   for tool in "$@"; do
-    if ! command -v "$tool" >/dev/null; then
-      if [[ "${CI:-}" == true ]]; then
-        echo "missing tool: $tool" >&2
-        exit 1
-      fi
-      echo "SKIPPED: $tool is not installed"
-      return 1
-    fi
+    command -v "$tool" >/dev/null || missing "$tool is not installed" || return 1
   done
 }
 
+# Configures, builds and runs the tests in build/NAME with the CMake options given.
+build_and_test() {
+  local dir="build/$1"
+  shift
+  cmake -S . -B "$dir" "$@"
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
 stage "native build and tests"
-cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release
-cmake --build build/native -j "$jobs"
-ctest --test-dir build/native --output-on-failure -j "$jobs"
+build_and_test native -DCMAKE_BUILD_TYPE=Release
+
+stage "AddressSanitizer and UndefinedBehaviorSanitizer"
+build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+
+stage "32-bit build and tests"
+if echo 'int main() {}' | g++ -m32 -x c++ -o /dev/null - 2>/dev/null ||
+  missing "g++ can't build 32-bit programs (g++-multilib)"; then
+  if [[ -d /usr/src/googletest ]] || missing "GoogleTest's sources (googletest)"; then
+    build_and_test m32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-m32 \
+      -DKOBALUX_GTEST_SOURCE=/usr/src/googletest
+  fi
+fi
+
+stage "fuzzing the array source text for 60 s"
+if have clang++; then
+  cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build build/fuzz -j "$jobs" --target format_fuzz
+  # New inputs go to the first folder; the committed corpus stays as it is.
+  mkdir -p build/fuzz/corpus
+  build/fuzz/format_fuzz -max_total_time=60 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+    build/fuzz/corpus fuzz/corpus
+fi
+
+stage "coverage of src/"
+if have gcovr; then
+  scripts/coverage.sh
+fi

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "array_source.h"
+#include "expected_file.h"
 #include "fake_platform.h"
 
 namespace kobalux {
@@ -19,17 +19,6 @@ const std::string kUsage =
     "Example: 'KOBALUX MYPIC.RAW MYPIC.C myPicRaw' will create a file which\n"
     "         starts with 'char myPicRaw[]={ 0x12 0x34 ... etc'\n"
     "\n";
-
-std::string expected_file(const std::string& in, const std::string& out, const std::string& name,
-                          const std::string& contents) {
-  const HeaderFields fields{in, out, static_cast<int64_t>(contents.size()), name};
-  std::string text(header_length(fields) + 1, '\0');
-  text.resize(format_header(fields, text.data()));
-  std::string values(value_text_length(contents.size()), '\0');
-  format_values(reinterpret_cast<const unsigned char*>(contents.data()), contents.size(),
-                values.data());
-  return text + values;
-}
 
 int convert(FakePlatform& platform, std::vector<const char*> args = {"in.bin", "out.c", "arr"}) {
   return run(args, platform);

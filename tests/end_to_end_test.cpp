@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "array_source.h"
+#include "expected_file.h"
 
 namespace fs = std::filesystem;
 
@@ -79,16 +79,7 @@ std::string random_bytes(size_t n, unsigned seed) {
   return bytes;
 }
 
-std::string expected_file(const std::string& in, const std::string& out, const std::string& name,
-                          const std::string& contents) {
-  const kobalux::HeaderFields fields{in, out, static_cast<int64_t>(contents.size()), name};
-  std::string text(kobalux::header_length(fields) + 1, '\0');
-  text.resize(kobalux::format_header(fields, text.data()));
-  std::string values(kobalux::value_text_length(contents.size()), '\0');
-  kobalux::format_values(reinterpret_cast<const unsigned char*>(contents.data()), contents.size(),
-                         values.data());
-  return text + values;
-}
+using kobalux::expected_file;
 
 class EndToEnd : public ::testing::Test {
  protected:

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Line and branch coverage of src/ by the whole test suite: builds with gcov
+# instrumentation in build/coverage, runs the tests and prints the figures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+cmake -S . -B build/coverage -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=--coverage
+cmake --build build/coverage -j "$jobs"
+find build/coverage -name '*.gcda' -delete
+# Two tests are left out: the run as user nobody can't write the profile and
+# says so on standard error, which the test reads as the tool's own, and a
+# file-size limit would cut the profile short.
+ctest --test-dir build/coverage --output-on-failure -j "$jobs" \
+  -E 'EndToEnd.ReadOnlyOutput|RealFaults.FileSizeLimit'
+gcovr --root . --filter 'src/' --exclude '.*_test\.cpp' --exclude 'src/fake_platform\.' \
+  --exclude 'src/expected_file\.h' --exclude-throw-branches --exclude-unreachable-branches \
+  --object-directory build/coverage --exclude-directories 'build/coverage/CMakeFiles/[0-9.]+' \
+  --print-summary --branches
