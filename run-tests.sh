@@ -35,10 +35,13 @@ if have x86_64-w64-mingw32-g++ wine wineboot wineserver; then
   export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   if [[ ! -f "$WINEPREFIX/.ready" ]]; then
     rm -rf "$WINEPREFIX"
-    wineboot -i && wineserver -w && touch "$WINEPREFIX/.ready"
+    wineboot -i
+    wineserver -w
+    touch "$WINEPREFIX/.ready"
   fi
   # One server for every run instead of a new one per run; its background
   # services start now, so they never hold the pipes a test reads to the end.
+  wineserver -k 2>/dev/null || true  # one left behind by an interrupted run
   wineserver -p
   wineboot </dev/null >/dev/null 2>&1
   trap 'wineserver -k' EXIT

@@ -22,14 +22,12 @@ unsigned capped(size_t count) {
   return static_cast<unsigned>(count < kMaxTransfer ? count : kMaxTransfer);
 }
 
+HANDLE os_handle(int handle) { return reinterpret_cast<HANDLE>(_get_osfhandle(handle)); }
+
+// The runtime reports devices and pipes as such, so a regular file is on a disk.
 bool is_regular(int handle) {
   struct _stati64 info;
   return _fstati64(handle, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
-}
-
-// Only a file on a disk can lose its contents; NUL, CON and pipes never name the input.
-bool is_disk_file(int handle) {
-  return GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(handle))) == FILE_TYPE_DISK;
 }
 
 class Win32Platform final : public Platform {
@@ -38,14 +36,9 @@ class Win32Platform final : public Platform {
     for (void* block : blocks_) std::free(block);
   }
 
+  // The runtime opens files without backup semantics, and so never a folder.
   int open_input(const char* path) override {
-    const int handle = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    struct _stati64 info;
-    if (handle != -1 && (_fstati64(handle, &info) != 0 || (info.st_mode & _S_IFMT) == _S_IFDIR)) {
-      _close(handle);
-      return -1;
-    }
-    return handle;
+    return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   }
 
   int open_output(const char* path) override {
@@ -53,10 +46,11 @@ class Win32Platform final : public Platform {
   }
 
   bool same_file(int a, int b) override {
-    if (!is_disk_file(a) || !is_disk_file(b)) return false;
+    // Only regular files can lose their contents; NUL, CON and pipes are never the input.
+    if (!is_regular(a) || !is_regular(b)) return false;
     BY_HANDLE_FILE_INFORMATION first, second;
-    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(a)), &first) ||
-        !GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(b)), &second)) {
+    if (!GetFileInformationByHandle(os_handle(a), &first) ||
+        !GetFileInformationByHandle(os_handle(b), &second)) {
       return true;
     }
     return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
@@ -91,7 +85,7 @@ class Win32Platform final : public Platform {
   void remove_output(const char* path) override {
     const int handle = _open(path, _O_WRONLY | _O_BINARY | _O_NOINHERIT);
     if (handle == -1) return;
-    const bool regular = is_regular(handle) && is_disk_file(handle);
+    const bool regular = is_regular(handle);
     if (regular) _chsize_s(handle, 0);
     _close(handle);
     const DWORD attributes = GetFileAttributesA(path);

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "array_source.h"
@@ -127,7 +128,7 @@ class EndToEnd : public ::testing::Test {
 
   // Runs the binary under test in dir_, behind the words of prefix if any.
   Outcome kobalux(const std::vector<std::string>& args, std::vector<std::string> prefix = {}) {
-    std::vector<std::string>& argv = prefix;
+    std::vector<std::string> argv = std::move(prefix);
     if (!kRunner.empty()) argv.push_back(kRunner);
     argv.push_back(kBinary);
     argv.insert(argv.end(), args.begin(), args.end());
