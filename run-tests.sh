@@ -36,6 +36,31 @@ build_and_test() {
 stage "native build and tests"
 build_and_test native -DCMAKE_BUILD_TYPE=Release
 
+stage "Windows build, end-to-end tests under wine"
+if have x86_64-w64-mingw32-g++ wine wineboot wineserver; then
+  cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
+    -DBUILD_TESTING=OFF
+  cmake --build build/windows -j "$jobs"
+  # A prefix of its own, without the Mono and Gecko installers and without log noise.
+  export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [[ ! -f "$WINEPREFIX/.ready" ]]; then
+    rm -rf "$WINEPREFIX"
+    wineboot -i
+    wineserver -w
+    touch "$WINEPREFIX/.ready"
+  fi
+  # One server for every run instead of a new one per run; its background
+  # services start now, so they never hold the pipes a test reads to the end.
+  wineserver -k 2>/dev/null || true  # one left behind by an interrupted run
+  wineserver -p
+  wineboot </dev/null >/dev/null 2>&1
+  trap 'wineserver -k' EXIT
+  KOBALUX_UNDER_TEST="$PWD/build/windows/kobalux.exe" KOBALUX_RUNNER=wine \
+    build/native/tests/end_to_end_tests
+  wineserver -k
+  trap - EXIT
+fi
+
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"

@@ -1,5 +1,8 @@
 // Runs the real kobalux binary on real files and checks its output, its
-// console text, its exit status and what it left on disk.
+// console text, its exit status and what it left on disk. By default that is
+// the binary built beside these tests; KOBALUX_UNDER_TEST names another one and
+// KOBALUX_RUNNER a program that starts it, so that the same checks run against
+// a Windows build under wine.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,9 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "expected_file.h"
@@ -20,6 +26,23 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string from_environment(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+const std::string kBinary = from_environment("KOBALUX_UNDER_TEST", KOBALUX_BINARY);
+const std::string kRunner = from_environment("KOBALUX_RUNNER", "");
+// A Windows program ends its console lines with CR LF and reaches no POSIX devices.
+const bool kWindows = kBinary.ends_with(".exe");
+
+// Console text as the binary under test prints it.
+std::string console(std::string_view text) {
+  std::string lines;
+  for (char c : text) lines += kWindows && c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return lines;
+}
 
 struct Outcome {
   int status = -1;
@@ -94,8 +117,11 @@ class EndToEnd : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
-  Outcome kobalux(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{KOBALUX_BINARY};
+  // Runs the binary under test in dir_, behind the words of prefix if any.
+  Outcome kobalux(const std::vector<std::string>& args, std::vector<std::string> prefix = {}) {
+    std::vector<std::string> argv = std::move(prefix);
+    if (!kRunner.empty()) argv.push_back(kRunner);
+    argv.push_back(kBinary);
     argv.insert(argv.end(), args.begin(), args.end());
     return run_command(argv, dir_);
   }
@@ -153,7 +179,7 @@ TEST_F(EndToEnd, WrongArgumentCountPrintsUsageAndCreatesNothing) {
            {}, {"a", "b"}, {"a", "b", "c", "d"}}) {
     const Outcome outcome = kobalux(args);
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.console, kUsage);
+    EXPECT_EQ(outcome.console, console(kUsage));
     EXPECT_TRUE(fs::is_empty(dir_));
   }
 }
@@ -164,7 +190,7 @@ TEST_F(EndToEnd, UnreadableInputsGiveTheReadingMessageAndNoOutput) {
     SCOPED_TRACE(input);
     const Outcome outcome = kobalux({input, "out.c", "arr"});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.console, "\nERROR: Can't open " + input + " for reading!\n");
+    EXPECT_EQ(outcome.console, console("\nERROR: Can't open " + input + " for reading!\n"));
     EXPECT_FALSE(fs::exists(dir_ / "out.c"));
   }
 }
@@ -174,7 +200,7 @@ TEST_F(EndToEnd, EmptyInputLeavesAnExistingOutputAlone) {
   spit(dir_ / "out.c", "previous build");
   const Outcome outcome = kobalux({"empty", "out.c", "arr"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.console, "\nFile length is zero!\n");
+  EXPECT_EQ(outcome.console, console("\nFile length is zero!\n"));
   EXPECT_EQ(slurp(dir_ / "out.c"), "previous build");
 }
 
@@ -185,7 +211,7 @@ TEST_F(EndToEnd, UnwritableOutputsGiveTheWritingMessage) {
     SCOPED_TRACE(output);
     const Outcome outcome = kobalux({"in", output, "arr"});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.console, "\nERROR: Can't open " + output + " for writing!\n");
+    EXPECT_EQ(outcome.console, console("\nERROR: Can't open " + output + " for writing!\n"));
     EXPECT_TRUE(fs::is_directory(dir_ / "folder"));
   }
 }
@@ -193,8 +219,12 @@ TEST_F(EndToEnd, UnwritableOutputsGiveTheWritingMessage) {
 // Root may write a read-only file, so this runs as the unprivileged user nobody,
 // with the binary copied to a folder that user can reach.
 TEST_F(EndToEnd, ReadOnlyOutputGivesTheWritingMessageAndKeepsItsContents) {
+  if (kWindows) {
+    GTEST_SKIP() << "under wine root writes read-only files, and another user would need a "
+                    "wine prefix of its own";
+  }
   fs::permissions(dir_, fs::perms::all);
-  fs::copy_file(KOBALUX_BINARY, dir_ / "kobalux");
+  fs::copy_file(kBinary, dir_ / "kobalux");
   spit(dir_ / "in", "abc");
   spit(dir_ / "locked.c", "locked");
   fs::permissions(dir_ / "in", fs::perms::owner_all | fs::perms::others_read);
@@ -225,11 +255,14 @@ TEST_F(EndToEnd, OutputThatIsTheInputLeavesTheInputIntact) {
   fs::create_hard_link(dir_ / "data.bin", dir_ / "hard.bin");
   fs::create_symlink("data.bin", dir_ / "soft.bin");
   fs::create_directory(dir_ / "sub");
-  for (const std::string output : {"data.bin", "./data.bin", "sub/../data.bin", "hard.bin", "soft.bin"}) {
+  std::vector<std::string> outputs{"data.bin", "./data.bin", "sub/../data.bin", "hard.bin", "soft.bin"};
+  // Windows names are case-blind and take either slash.
+  if (kWindows) outputs.insert(outputs.end(), {"DATA.BIN", "sub\\..\\data.bin"});
+  for (const std::string& output : outputs) {
     SCOPED_TRACE(output);
     const Outcome outcome = kobalux({"data.bin", output, "arr"});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.console, "\nERROR: Can't open " + output + " for writing!\n");
+    EXPECT_EQ(outcome.console, console("\nERROR: Can't open " + output + " for writing!\n"));
     EXPECT_EQ(slurp(dir_ / "data.bin"), contents);
   }
 }
@@ -238,11 +271,31 @@ TEST_F(EndToEnd, FullDiskGivesTheWriteMessage) {
   spit(dir_ / "in", random_bytes(100000, 5));
   const Outcome outcome = kobalux({"in", "/dev/full", "arr"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.console, "\nERROR: Can't write /dev/full!\n");
+  EXPECT_EQ(outcome.console, console("\nERROR: Can't write /dev/full!\n"));
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
+// A file-size limit makes a write fail part-way through the value text.
+TEST_F(EndToEnd, FailedWriteRemovesTheIncompleteOutput) {
+  spit(dir_ / "in", random_bytes(100000, 13));
+  const Outcome outcome = kobalux({"in", "out.c", "arr"},
+                                  {"sh", "-c", "trap '' XFSZ; ulimit -f 20; exec \"$@\"", "sh"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.console, console("\nERROR: Can't write out.c!\n"));
+  EXPECT_FALSE(fs::exists(dir_ / "out.c"));
+}
+
+TEST_F(EndToEnd, WritesToTheNullDevice) {
+  const std::string null_device = kWindows ? "NUL" : "/dev/null";
+  spit(dir_ / "in", random_bytes(3000, 7));
+  const Outcome outcome = kobalux({"in", null_device, "arr"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.console, "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
 TEST_F(EndToEnd, WritesToStandardOutput) {
+  if (kWindows) GTEST_SKIP() << "wine opens files in its server, whose /dev/stdout is not ours";
   const std::string contents = random_bytes(3000, 9);
   spit(dir_ / "in", contents);
   const Outcome outcome = kobalux({"in", "/dev/stdout", "arr"});
@@ -252,17 +305,13 @@ TEST_F(EndToEnd, WritesToStandardOutput) {
 
 TEST_F(EndToEnd, InputThatCannotBeMeasuredGivesTheAllocationMessage) {
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
-  const pid_t writer = ::fork();
-  if (writer == 0) {
-    const int fd = ::open((dir_ / "fifo").c_str(), O_WRONLY);
-    const ssize_t ignored = ::write(fd, "data", 4);
-    (void)ignored;
-    ::_exit(0);
-  }
+  // Held open for both ends, so opening it never waits and data is waiting in it.
+  const int fifo = ::open((dir_ / "fifo").c_str(), O_RDWR);
+  ASSERT_EQ(::write(fifo, "data", 4), 4);
   const Outcome outcome = kobalux({"fifo", "out.c", "arr"});
-  ::waitpid(writer, nullptr, 0);
+  ::close(fifo);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.console, "\nERROR: Can't allocate memory!\n");
+  EXPECT_EQ(outcome.console, console("\nERROR: Can't allocate memory!\n"));
   EXPECT_FALSE(fs::exists(dir_ / "out.c"));
 }
 
