@@ -12,13 +12,6 @@
 namespace kobalux {
 namespace {
 
-const std::string kUsage =
-    "KOBALUX: Converts raw data into C source format.\n"
-    "USAGE :  KOBALUX infile outfile objectname\n"
-    "   - 'objectname' is the name of the variable array you desire.\n"
-    "Example: 'KOBALUX MYPIC.RAW MYPIC.C myPicRaw' will create a file which\n"
-    "         starts with 'char myPicRaw[]={ 0x12 0x34 ... etc'\n"
-    "\n";
 
 int convert(FakePlatform& platform, std::vector<const char*> args = {"in.bin", "out.c", "arr"}) {
   return run(args, platform);
@@ -55,7 +48,7 @@ TEST_F(RunTest, WrongArgumentCountPrintsUsageAndTouchesNothing) {
     FakePlatform fresh;
     fresh.add_file("in.bin", input);
     EXPECT_EQ(run(args, fresh), 0);
-    EXPECT_EQ(fresh.console, kUsage);
+    EXPECT_EQ(fresh.console, kExpectedUsage);
     EXPECT_EQ(fresh.calls, std::vector<std::string>{"print"});
   }
 }

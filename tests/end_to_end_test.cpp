@@ -103,6 +103,7 @@ std::string random_bytes(size_t n, unsigned seed) {
 }
 
 using kobalux::expected_file;
+using kobalux::kExpectedUsage;
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -129,13 +130,6 @@ class EndToEnd : public ::testing::Test {
   fs::path dir_;
 };
 
-const char kUsage[] =
-    "KOBALUX: Converts raw data into C source format.\n"
-    "USAGE :  KOBALUX infile outfile objectname\n"
-    "   - 'objectname' is the name of the variable array you desire.\n"
-    "Example: 'KOBALUX MYPIC.RAW MYPIC.C myPicRaw' will create a file which\n"
-    "         starts with 'char myPicRaw[]={ 0x12 0x34 ... etc'\n"
-    "\n";
 
 TEST_F(EndToEnd, ConvertsFilesOfManySizesExactlyAndSilently) {
   for (size_t n : {1, 15, 16, 31, 32, 33, 256, 100000}) {
@@ -179,7 +173,7 @@ TEST_F(EndToEnd, WrongArgumentCountPrintsUsageAndCreatesNothing) {
            {}, {"a", "b"}, {"a", "b", "c", "d"}}) {
     const Outcome outcome = kobalux(args);
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.console, console(kUsage));
+    EXPECT_EQ(outcome.console, console(kExpectedUsage));
     EXPECT_TRUE(fs::is_empty(dir_));
   }
 }
