@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -18,9 +19,11 @@ namespace {
 // Linux moves at most about 2 GiB per call; asking for no more keeps counts exact.
 constexpr size_t kMaxTransfer = size_t{1} << 30;
 
-// From here on a block may use huge pages, and mapping it costs less than
-// the page faults it saves.
-constexpr size_t kLargeBlock = size_t{2} << 20;
+// From a quarter of a huge page on, a block is mapped on its own and in whole
+// huge pages: the kernel then aligns it so that all of it can be huge, and
+// the page faults this saves cost more than the mapping and the rounding.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kMappedBlock = kHugePage / 4;
 
 // Makes every page of a fresh mapping resident now, so that a shortage shows
 // as a failed allocation rather than as a kill while the output is written.
@@ -104,11 +107,13 @@ class PosixPlatform final : public Platform {
   }
 
   void* allocate(size_t size) override {
-    if (size < kLargeBlock) {
+    if (size < kMappedBlock) {
       void* block = std::malloc(size);
       if (block) heap_blocks_.push_back(block);
       return block;
     }
+    if (size > SIZE_MAX - kHugePage) return nullptr;
+    size = (size + kHugePage - 1) / kHugePage * kHugePage;
     void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return nullptr;
     if (!commit(block, size)) {
