@@ -19,11 +19,11 @@ namespace {
 // Linux moves at most about 2 GiB per call; asking for no more keeps counts exact.
 constexpr size_t kMaxTransfer = size_t{1} << 30;
 
-// From a quarter of a huge page on, a block is mapped on its own and in whole
+// From 256 KiB on, a block is mapped on its own and in whole
 // huge pages: the kernel then aligns it so that all of it can be huge, and
 // the page faults this saves cost more than the mapping and the rounding.
 constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kMappedBlock = kHugePage / 4;
+constexpr size_t kMappedBlock = size_t{256} << 10;
 
 // Makes every page of a fresh mapping resident now, so that a shortage shows
 // as a failed allocation rather than as a kill while the output is written.
