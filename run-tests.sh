@@ -25,3 +25,14 @@ stage "native build and tests"
 cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release
 cmake --build build/native -j "$jobs"
 ctest --test-dir build/native --output-on-failure -j "$jobs"
+
+# Each benchmark once, briefly, so that none of them rots; no timing is checked.
+stage "benchmarks, once each"
+if [[ -x build/native/bench/value_text_bench || "${CI:-}" == true ]]; then
+  build/native/bench/value_text_bench --benchmark_min_time=0.01
+else
+  echo "SKIPPED: Google Benchmark is not installed"
+fi
+if have hyperfine gnuplot xxd /usr/bin/time; then
+  bench/compare.sh build/native/kobalux build/native/compare.png 1 64
+fi

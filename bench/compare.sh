@@ -24,9 +24,14 @@ cd "$work"
 # Fewer runs where one run takes long; xxd takes about 30 times as long again.
 runs_for() { if (( $1 <= 1024 )); then echo 200; elif (( $1 <= 16384 )); then echo 20; else echo 5; fi; }
 
-# Mean wall time in seconds of one shell command.
+# Mean wall time in seconds of a command; "shell" lets hyperfine run it
+# through a shell (whose own start-up it subtracts), for a redirection.
 mean_seconds() {
-  hyperfine --style none --warmup 2 --runs "$1" --export-csv times.csv "$2" >/dev/null
+  local runs=$1 mode=$2 command=$3
+  local -a shell=(-N)
+  [[ $mode == shell ]] && shell=()
+  hyperfine "${shell[@]}" --style none --warmup 2 --runs "$runs" --export-csv times.csv \
+    "$command" >/dev/null 2>hyperfine.log || { cat hyperfine.log >&2; exit 1; }
   awk -F, 'NR == 2 { print $2 }' times.csv
 }
 
@@ -39,10 +44,11 @@ for kib in "${sizes_kib[@]}"; do
   "$kobalux" in.bin out.c data
   head -c "$(stat -c %s out.c)" /dev/urandom > same-size.bin
   runs=$(runs_for "$kib")
-  t_kobalux=$(mean_seconds "$runs" "'$kobalux' in.bin out.c data")
-  t_cat=$(mean_seconds "$runs" "cat same-size.bin > cat.out")
-  t_cp=$(mean_seconds "$runs" "cp in.bin cp.out")
-  t_xxd=$(mean_seconds $(( runs > 20 ? 20 : 2 )) "xxd -i in.bin xxd.c")
+  # Each output exists from the warm-up on, so every run replaces a file, as in a rebuild.
+  t_kobalux=$(mean_seconds "$runs" direct "$kobalux in.bin out.c data")
+  t_cat=$(mean_seconds "$runs" shell "cat same-size.bin > cat.out")
+  t_cp=$(mean_seconds "$runs" direct "cp in.bin cp.out")
+  t_xxd=$(mean_seconds $(( runs > 20 ? 20 : 2 )) direct "xxd -i in.bin xxd.c")
   peak_kib=$(/usr/bin/time -v "$kobalux" in.bin out.c data 2>&1 >/dev/null |
     awk -F: '/Maximum resident set size/ { print $2 + 0 }')
   # The two buffers, n and 5n + 3 * ceil(n / 16) + 100 bytes, and 8 MiB.
@@ -64,6 +70,7 @@ set title 'Throughput against input size, output on /dev/shm'
 set xlabel 'input size (bytes)'
 set ylabel 'input bytes per second (MB/s)'
 set logscale xy
+set format x '%.0s %cB'
 set key top left
 set grid
 plot 'plot.dat' using 1:(\$1 / \$2 / 1e6) with linespoints title 'kobalux', \
