@@ -24,17 +24,19 @@ cd "$work"
 # Fewer runs where one run takes long; xxd takes about 30 times as long again.
 runs_for() { if (( $1 <= 1024 )); then echo 200; elif (( $1 <= 16384 )); then echo 20; else echo 5; fi; }
 
-# Mean wall time in seconds of a command; "shell" lets hyperfine run it
-# through a shell (whose own start-up it subtracts), for a redirection.
+# Median wall time in seconds of a command (the median, because on a shared
+# machine a few runs stall); "shell" lets hyperfine run it through a shell,
+# whose own start-up it subtracts, for a redirection.
 mean_seconds() {
   local runs=$1 mode=$2 command=$3
   local -a shell=(-N)
   [[ $mode == shell ]] && shell=()
   hyperfine "${shell[@]}" --style none --warmup 2 --runs "$runs" --export-csv times.csv \
     "$command" >/dev/null 2>hyperfine.log || { cat hyperfine.log >&2; exit 1; }
-  awk -F, 'NR == 2 { print $2 }' times.csv
+  awk -F, 'NR == 2 { print $4 }' times.csv
 }
 
+echo "median times of runs that replace an existing output; ratios kobalux/cat, kobalux/cp, xxd/kobalux"
 printf '%10s %11s %11s %11s %11s %9s %9s %9s %11s %11s %9s\n' \
   "input" "kobalux ms" "cat ms" "cp ms" "xxd -i ms" "/cat" "/cp" "xxd/" "peak MiB" "bound MiB" "ns/byte"
 : > plot.dat
