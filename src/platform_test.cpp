@@ -8,9 +8,10 @@
 namespace kobalux {
 namespace {
 
-// Small blocks come from the heap, large ones from committed mappings; both
-// must be writable end to end, and requests no machine can meet give null.
-TEST(PosixPlatform, BlocksOfEverySizeAreWritableAndImpossibleOnesAreNull) {
+// The native platform's blocks, small (from the heap) and large (committed
+// mappings on POSIX), are writable end to end; requests no machine can meet
+// give null.
+TEST(NativePlatform, BlocksOfEverySizeAreWritableAndImpossibleOnesAreNull) {
   Platform& platform = native_platform();
   for (size_t size : {size_t{1}, size_t{300000}, (size_t{2} << 20) + 1, size_t{5} << 20}) {
     SCOPED_TRACE(size);
