@@ -21,6 +21,7 @@ struct ValueKernel {
 std::span<const ValueKernel> value_kernels();
 
 size_t format_values_scalar(const unsigned char* in, size_t n, char* out);
+size_t format_values_table(const unsigned char* in, size_t n, char* out);
 
 // The scalar kernel's two halves: append_values writes the values of bytes
 // from..to-1 (a row break before each byte at 15 mod 16) and returns the end;
