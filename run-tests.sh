@@ -36,6 +36,17 @@ build_and_test() {
 stage "native build and tests"
 build_and_test native -DCMAKE_BUILD_TYPE=Release
 
+# Each benchmark once, briefly, so that none of them rots; no timing is checked.
+stage "benchmarks, once each"
+if [[ -x build/native/bench/value_text_bench || "${CI:-}" == true ]]; then
+  build/native/bench/value_text_bench --benchmark_min_time=0.01
+else
+  echo "SKIPPED: Google Benchmark is not installed"
+fi
+if have hyperfine gnuplot xxd /usr/bin/time; then
+  bench/compare.sh build/native/kobalux build/native/compare.png 1 64
+fi
+
 stage "Windows build, end-to-end tests under wine"
 if have x86_64-w64-mingw32-g++ wine wineboot wineserver; then
   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \

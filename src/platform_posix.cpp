@@ -1,9 +1,12 @@
-// Platform on POSIX systems: unbuffered file descriptors and the C heap.
+// Platform on POSIX systems: unbuffered file descriptors, the C heap for
+// small blocks and committed anonymous mappings for large ones.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -15,6 +18,27 @@ namespace {
 
 // Linux moves at most about 2 GiB per call; asking for no more keeps counts exact.
 constexpr size_t kMaxTransfer = size_t{1} << 30;
+
+// From 256 KiB on, a block is mapped on its own and in whole
+// huge pages: the kernel then aligns it so that all of it can be huge, and
+// the page faults this saves cost more than the mapping and the rounding.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kMappedBlock = size_t{256} << 10;
+
+// Makes every page of a fresh mapping resident now, so that a shortage shows
+// as a failed allocation rather than as a kill while the output is written.
+bool commit(void* block, size_t size) {
+#ifdef MADV_HUGEPAGE
+  ::madvise(block, size, MADV_HUGEPAGE);  // only a hint: fewer faults, fewer TLB misses
+#endif
+#ifdef MADV_POPULATE_WRITE
+  if (::madvise(block, size, MADV_POPULATE_WRITE) == 0) return true;
+  if (errno != EINVAL) return false;  // EINVAL: a kernel older than 5.14
+#endif
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  for (size_t i = 0; i < size; i += page) static_cast<volatile char*>(block)[i] = 0;
+  return true;
+}
 
 // Repeats a system call that a signal interrupted.
 template <typename Call>
@@ -28,7 +52,8 @@ auto retry(Call call) {
 class PosixPlatform final : public Platform {
  public:
   ~PosixPlatform() override {
-    for (void* block : blocks_) std::free(block);
+    for (void* block : heap_blocks_) std::free(block);
+    for (const Mapping& mapping : mappings_) ::munmap(mapping.address, mapping.size);
   }
 
   int open_input(const char* path) override {
@@ -82,8 +107,20 @@ class PosixPlatform final : public Platform {
   }
 
   void* allocate(size_t size) override {
-    void* block = std::malloc(size);
-    if (block) blocks_.push_back(block);
+    if (size < kMappedBlock) {
+      void* block = std::malloc(size);
+      if (block) heap_blocks_.push_back(block);
+      return block;
+    }
+    if (size > SIZE_MAX - kHugePage) return nullptr;
+    size = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    if (!commit(block, size)) {
+      ::munmap(block, size);
+      return nullptr;
+    }
+    mappings_.push_back({block, size});
     return block;
   }
 
@@ -92,7 +129,12 @@ class PosixPlatform final : public Platform {
   }
 
  private:
-  std::vector<void*> blocks_;
+  struct Mapping {
+    void* address;
+    size_t size;
+  };
+  std::vector<void*> heap_blocks_;
+  std::vector<Mapping> mappings_;
 };
 
 }  // namespace

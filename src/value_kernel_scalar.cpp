@@ -1,20 +1,19 @@
 // The plain value-text kernel: one byte at a time through the digit table.
+// Its two halves also finish the rows that a wider kernel leaves over.
 #include <cstring>
 
 #include "value_kernels.h"
 
 namespace kobalux {
 
-size_t format_values_scalar(const unsigned char* in, size_t n, char* out) {
+char* append_values(const unsigned char* in, size_t from, size_t to, char* out) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   char* p = out;
-  int countdown = 16;
-  for (size_t i = 0; i < n; ++i) {
-    if (--countdown == 0) {
+  for (size_t i = from; i < to; ++i) {
+    if (i % 16 == 15) {  // the first row holds 15 values, every later one 16
       *p++ = '\r';
       *p++ = '\n';
       *p++ = ' ';
-      countdown = 16;
     }
     *p++ = '0';
     *p++ = 'x';
@@ -22,9 +21,17 @@ size_t format_values_scalar(const unsigned char* in, size_t n, char* out) {
     *p++ = kDigits[in[i] & 15];
     *p++ = ',';
   }
-  --p;  // the closing line replaces the last comma
+  return p;
+}
+
+char* close_values(char* end) {
+  char* p = end - 1;  // the closing line replaces the last comma
   std::memcpy(p, "\r\n};\r\n", 6);
-  return p + 6 - out;
+  return p + 6;
+}
+
+size_t format_values_scalar(const unsigned char* in, size_t n, char* out) {
+  return close_values(append_values(in, 0, n, out)) - out;
 }
 
 }  // namespace kobalux

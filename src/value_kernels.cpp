@@ -7,6 +7,10 @@ bool always() { return true; }
 
 constexpr ValueKernel kKernels[] = {
     {"scalar", always, format_values_scalar},
+    {"table", always, format_values_table},
+#if defined(__x86_64__) || defined(__i386__)
+    {"avx2", avx2_available, format_values_avx2},
+#endif
 };
 
 }  // namespace

@@ -21,5 +21,17 @@ struct ValueKernel {
 std::span<const ValueKernel> value_kernels();
 
 size_t format_values_scalar(const unsigned char* in, size_t n, char* out);
+size_t format_values_table(const unsigned char* in, size_t n, char* out);
+
+// The scalar kernel's two halves: append_values writes the values of bytes
+// from..to-1 (a row break before each byte at 15 mod 16) and returns the end;
+// close_values turns the last comma before end into the closing line.
+char* append_values(const unsigned char* in, size_t from, size_t to, char* out);
+char* close_values(char* end);
+
+#if defined(__x86_64__) || defined(__i386__)
+bool avx2_available();
+size_t format_values_avx2(const unsigned char* in, size_t n, char* out);
+#endif
 
 }  // namespace kobalux
