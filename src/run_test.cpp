@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,24 @@ int convert(FakePlatform& platform, std::vector<const char*> args = {"in.bin", "
   return run(args, platform);
 }
 
+// A named way to set up a platform before a run.
+struct Case {
+  const char* name;
+  void (*prepare)(FakePlatform&);
+};
+
 struct RunTest : ::testing::Test {
   FakePlatform platform;
   const std::string input = std::string("\x00\x7F\x80\xFF hello, world\r\n", 18) + std::string(40, 'x');
   void SetUp() override { platform.add_file("in.bin", input); }
+
+  // A fresh platform holding the input, set up as the case says.
+  std::unique_ptr<FakePlatform> prepared(const Case& c) {
+    auto fresh = std::make_unique<FakePlatform>();
+    fresh->add_file("in.bin", input);
+    c.prepare(*fresh);
+    return fresh;
+  }
 };
 
 TEST_F(RunTest, ConvertsSilentlyWithStatusZero) {
@@ -109,10 +124,6 @@ TEST_F(RunTest, InputProblemsEndBeforeTheOutputIsTouched) {
 }
 
 TEST_F(RunTest, OutputThatCannotBeOpenedGivesTheWritingMessage) {
-  struct Case {
-    const char* name;
-    void (*prepare)(FakePlatform&);
-  };
   const Case cases[] = {
       {"read-only", [](FakePlatform& p) { p.add_file("out.c", "keep")->read_only = true; }},
       {"folder", [](FakePlatform& p) { p.add_file("out.c", "")->is_folder = true; }},
@@ -121,13 +132,11 @@ TEST_F(RunTest, OutputThatCannotBeOpenedGivesTheWritingMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakePlatform fresh;
-    fresh.add_file("in.bin", input);
-    c.prepare(fresh);
-    EXPECT_EQ(convert(fresh), 1);
-    EXPECT_EQ(fresh.console, "\nERROR: Can't open out.c for writing!\n");
-    EXPECT_EQ(fresh.files.at("in.bin")->contents, input);
-    EXPECT_EQ(fresh.open_handles(), 0u);
+    const auto fresh = prepared(c);
+    EXPECT_EQ(convert(*fresh), 1);
+    EXPECT_EQ(fresh->console, "\nERROR: Can't open out.c for writing!\n");
+    EXPECT_EQ(fresh->files.at("in.bin")->contents, input);
+    EXPECT_EQ(fresh->open_handles(), 0u);
   }
 }
 
@@ -169,10 +178,6 @@ TEST_F(RunTest, ShortTransfersAreContinued) {
 }
 
 TEST_F(RunTest, InputThatFailsOrShrinksGivesTheReadingMessage) {
-  struct Case {
-    const char* name;
-    void (*prepare)(FakePlatform&);
-  };
   const Case cases[] = {
       {"read fails", [](FakePlatform& p) { p.inject(9, Fault::kFail); }},
       {"read fails after a short read",
@@ -183,13 +188,11 @@ TEST_F(RunTest, InputThatFailsOrShrinksGivesTheReadingMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakePlatform fresh;
-    fresh.add_file("in.bin", input);
-    c.prepare(fresh);
-    EXPECT_EQ(convert(fresh), 1);
-    EXPECT_EQ(fresh.console, "\nERROR: Can't read in.bin!\n");
-    EXPECT_EQ(fresh.files.count("out.c"), 0u);
-    EXPECT_EQ(fresh.open_handles(), 0u);
+    const auto fresh = prepared(c);
+    EXPECT_EQ(convert(*fresh), 1);
+    EXPECT_EQ(fresh->console, "\nERROR: Can't read in.bin!\n");
+    EXPECT_EQ(fresh->files.count("out.c"), 0u);
+    EXPECT_EQ(fresh->open_handles(), 0u);
   }
 }
 
