@@ -12,16 +12,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "expected_file.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -84,24 +81,6 @@ Outcome run_command(const std::vector<std::string>& argv, const fs::path& dir) {
   return outcome;
 }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void spit(const fs::path& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary) << contents;
-}
-
-std::string random_bytes(size_t n, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(n, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator());
-  return bytes;
-}
-
 using kobalux::expected_file;
 using kobalux::kExpectedUsage;
 
@@ -135,19 +114,19 @@ TEST_F(EndToEnd, ConvertsFilesOfManySizesExactlyAndSilently) {
   for (size_t n : {1, 15, 16, 31, 32, 33, 256, 100000}) {
     SCOPED_TRACE(n);
     const std::string contents = random_bytes(n, static_cast<unsigned>(n));
-    spit(dir_ / "in.raw", contents);
+    write_file(dir_ / "in.raw", contents);
     const Outcome outcome = kobalux({"in.raw", "out.c", "data"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.console, "");
     EXPECT_EQ(outcome.errors, "");
-    EXPECT_EQ(slurp(dir_ / "out.c"), expected_file("in.raw", "out.c", "data", contents));
+    EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in.raw", "out.c", "data", contents));
   }
 }
 
 TEST_F(EndToEnd, TheExampleFileIsByteExact) {
-  spit(dir_ / "IN.RAW", std::string(1, '\0'));
+  write_file(dir_ / "IN.RAW", std::string(1, '\0'));
   ASSERT_EQ(kobalux({"IN.RAW", "OUT.C", "arr"}).status, 0);
-  EXPECT_EQ(slurp(dir_ / "OUT.C"),
+  EXPECT_EQ(file_contents(dir_ / "OUT.C"),
             "/* IN.RAW -> OUT.C created with KOBALUX - source filesize: 1 */\r\n"
             "char arr[] = {\r\n 0x00\r\n};\r\n");
 }
@@ -155,9 +134,9 @@ TEST_F(EndToEnd, TheExampleFileIsByteExact) {
 TEST_F(EndToEnd, OutputCompilesAsCAndGivesBackTheInput) {
   std::string contents = random_bytes(1000, 3);
   for (int i = 0; i < 256; ++i) contents += static_cast<char>(i);
-  spit(dir_ / "asset.bin", contents);
+  write_file(dir_ / "asset.bin", contents);
   ASSERT_EQ(kobalux({"asset.bin", "asset.c", "asset"}).status, 0);
-  spit(dir_ / "dump.c",
+  write_file(dir_ / "dump.c",
        "#include <stdio.h>\n"
        "#include \"asset.c\"\n"
        "int main(void) { return fwrite(asset, 1, sizeof asset, stdout) != sizeof asset; }\n");
@@ -190,16 +169,16 @@ TEST_F(EndToEnd, UnreadableInputsGiveTheReadingMessageAndNoOutput) {
 }
 
 TEST_F(EndToEnd, EmptyInputLeavesAnExistingOutputAlone) {
-  spit(dir_ / "empty", "");
-  spit(dir_ / "out.c", "previous build");
+  write_file(dir_ / "empty", "");
+  write_file(dir_ / "out.c", "previous build");
   const Outcome outcome = kobalux({"empty", "out.c", "arr"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.console, console("\nFile length is zero!\n"));
-  EXPECT_EQ(slurp(dir_ / "out.c"), "previous build");
+  EXPECT_EQ(file_contents(dir_ / "out.c"), "previous build");
 }
 
 TEST_F(EndToEnd, UnwritableOutputsGiveTheWritingMessage) {
-  spit(dir_ / "in", "abc");
+  write_file(dir_ / "in", "abc");
   fs::create_directory(dir_ / "folder");
   for (const std::string output : {"missing/out.c", "folder"}) {
     SCOPED_TRACE(output);
@@ -219,8 +198,8 @@ TEST_F(EndToEnd, ReadOnlyOutputGivesTheWritingMessageAndKeepsItsContents) {
   }
   fs::permissions(dir_, fs::perms::all);
   fs::copy_file(kBinary, dir_ / "kobalux");
-  spit(dir_ / "in", "abc");
-  spit(dir_ / "locked.c", "locked");
+  write_file(dir_ / "in", "abc");
+  write_file(dir_ / "locked.c", "locked");
   fs::permissions(dir_ / "in", fs::perms::owner_all | fs::perms::others_read);
   fs::permissions(dir_ / "locked.c", fs::perms::owner_read | fs::perms::others_read);
   const std::vector<std::string> prefix =
@@ -233,19 +212,19 @@ TEST_F(EndToEnd, ReadOnlyOutputGivesTheWritingMessageAndKeepsItsContents) {
   EXPECT_EQ(outcome.errors, "");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.console, "\nERROR: Can't open locked.c for writing!\n");
-  EXPECT_EQ(slurp(dir_ / "locked.c"), "locked");
+  EXPECT_EQ(file_contents(dir_ / "locked.c"), "locked");
 }
 
 TEST_F(EndToEnd, ExistingLongerOutputIsReplacedAndNamesAreUsedUnchanged) {
-  spit(dir_ / "in", "xy");
-  spit(dir_ / "out.c", std::string(5000, '#'));
+  write_file(dir_ / "in", "xy");
+  write_file(dir_ / "out.c", std::string(5000, '#'));
   ASSERT_EQ(kobalux({"in", "out.c", "1-not-a-name"}).status, 0);
-  EXPECT_EQ(slurp(dir_ / "out.c"), expected_file("in", "out.c", "1-not-a-name", "xy"));
+  EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "1-not-a-name", "xy"));
 }
 
 TEST_F(EndToEnd, OutputThatIsTheInputLeavesTheInputIntact) {
   const std::string contents = random_bytes(5000, 11);
-  spit(dir_ / "data.bin", contents);
+  write_file(dir_ / "data.bin", contents);
   fs::create_hard_link(dir_ / "data.bin", dir_ / "hard.bin");
   fs::create_symlink("data.bin", dir_ / "soft.bin");
   fs::create_directory(dir_ / "sub");
@@ -257,12 +236,12 @@ TEST_F(EndToEnd, OutputThatIsTheInputLeavesTheInputIntact) {
     const Outcome outcome = kobalux({"data.bin", output, "arr"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.console, console("\nERROR: Can't open " + output + " for writing!\n"));
-    EXPECT_EQ(slurp(dir_ / "data.bin"), contents);
+    EXPECT_EQ(file_contents(dir_ / "data.bin"), contents);
   }
 }
 
 TEST_F(EndToEnd, FullDiskGivesTheWriteMessage) {
-  spit(dir_ / "in", random_bytes(100000, 5));
+  write_file(dir_ / "in", random_bytes(100000, 5));
   const Outcome outcome = kobalux({"in", "/dev/full", "arr"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.console, console("\nERROR: Can't write /dev/full!\n"));
@@ -271,7 +250,7 @@ TEST_F(EndToEnd, FullDiskGivesTheWriteMessage) {
 
 // A file-size limit makes a write fail part-way through the value text.
 TEST_F(EndToEnd, FailedWriteRemovesTheIncompleteOutput) {
-  spit(dir_ / "in", random_bytes(100000, 13));
+  write_file(dir_ / "in", random_bytes(100000, 13));
   const Outcome outcome = kobalux({"in", "out.c", "arr"},
                                   {"sh", "-c", "trap '' XFSZ; ulimit -f 20; exec \"$@\"", "sh"});
   EXPECT_EQ(outcome.status, 1);
@@ -281,7 +260,7 @@ TEST_F(EndToEnd, FailedWriteRemovesTheIncompleteOutput) {
 
 TEST_F(EndToEnd, WritesToTheNullDevice) {
   const std::string null_device = kWindows ? "NUL" : "/dev/null";
-  spit(dir_ / "in", random_bytes(3000, 7));
+  write_file(dir_ / "in", random_bytes(3000, 7));
   const Outcome outcome = kobalux({"in", null_device, "arr"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.console, "");
@@ -291,7 +270,7 @@ TEST_F(EndToEnd, WritesToTheNullDevice) {
 TEST_F(EndToEnd, WritesToStandardOutput) {
   if (kWindows) GTEST_SKIP() << "wine opens files in its server, whose /dev/stdout is not ours";
   const std::string contents = random_bytes(3000, 9);
-  spit(dir_ / "in", contents);
+  write_file(dir_ / "in", contents);
   const Outcome outcome = kobalux({"in", "/dev/stdout", "arr"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.console, expected_file("in", "/dev/stdout", "arr", contents));

@@ -8,12 +8,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 
 #include "expected_file.h"
+#include "test_files.h"
 
 namespace fs = std::filesystem;
 using kobalux::expected_file;
@@ -27,22 +25,6 @@ constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
-
-std::string contents_of(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void make_file(const fs::path& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary) << contents;
-}
-
-std::string noise(size_t n, unsigned seed) {
-  std::minstd_rand generator(seed);
-  std::string bytes(n, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator() >> 8);
-  return bytes;
-}
 
 struct Outcome {
   int status;
@@ -72,7 +54,7 @@ class RealFaults : public ::testing::Test {
   Outcome kobalux(const std::string& prefix, const std::string& args) {
     const int status =
         shell("trap '' XFSZ; " + prefix + " '" KOBALUX_BINARY "' " + args + " >console 2>errors");
-    return {status, contents_of(dir_ / "console"), contents_of(dir_ / "errors")};
+    return {status, file_contents(dir_ / "console"), file_contents(dir_ / "errors")};
   }
 
   // A sparse input of the given size, converted behind prefix, ends with the
@@ -80,32 +62,32 @@ class RealFaults : public ::testing::Test {
   void expect_no_memory(const std::string& size, const std::string& prefix) {
     SCOPED_TRACE(size);
     ASSERT_EQ(shell("truncate -s " + size + " in"), 0);
-    make_file(dir_ / "out.c", "previous build");
+    write_file(dir_ / "out.c", "previous build");
     const Outcome outcome = kobalux(prefix, "in out.c arr");
     EXPECT_EQ(outcome.errors, "");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.console, "\nERROR: Can't allocate memory!\n");
-    EXPECT_EQ(contents_of(dir_ / "out.c"), "previous build");
+    EXPECT_EQ(file_contents(dir_ / "out.c"), "previous build");
   }
 
   fs::path dir_;
 };
 
 TEST_F(RealFaults, FileSizeLimitGivesTheWriteMessageAndLeavesNoOutput) {
-  const std::string input = noise(100000, 7);
-  make_file(dir_ / "in", input);
+  const std::string input = random_bytes(100000, 7);
+  write_file(dir_ / "in", input);
   const std::string complete = expected_file("in", "out.c", "arr", input);
   // Limits in the header, in the first values, near the end, and above the size.
   for (size_t limit : {40, 4096, 500000, 600000}) {
     SCOPED_TRACE(limit);
-    make_file(dir_ / "out.c", "previous build");
+    write_file(dir_ / "out.c", "previous build");
     const Outcome outcome = kobalux("prlimit --fsize=" + std::to_string(limit), "in out.c arr");
     EXPECT_EQ(outcome.errors, "");
-    EXPECT_EQ(contents_of(dir_ / "in"), input);
+    EXPECT_EQ(file_contents(dir_ / "in"), input);
     if (limit > complete.size()) {
       EXPECT_EQ(outcome.status, 0);
       EXPECT_EQ(outcome.console, "");
-      EXPECT_EQ(contents_of(dir_ / "out.c"), complete);
+      EXPECT_EQ(file_contents(dir_ / "out.c"), complete);
     } else {
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.console, "\nERROR: Can't write out.c!\n");
@@ -117,15 +99,15 @@ TEST_F(RealFaults, FileSizeLimitGivesTheWriteMessageAndLeavesNoOutput) {
 // An incomplete output named through a symbolic link: the file it leads to is
 // emptied, and the link, which may be part of someone's layout, stays.
 TEST_F(RealFaults, FailedWriteThroughASymlinkEmptiesItsTargetAndKeepsTheLink) {
-  make_file(dir_ / "in", noise(100000, 3));
-  make_file(dir_ / "target.c", "previous build");
+  write_file(dir_ / "in", random_bytes(100000, 3));
+  write_file(dir_ / "target.c", "previous build");
   fs::create_symlink("target.c", dir_ / "link.c");
   const Outcome outcome = kobalux("prlimit --fsize=100000", "in link.c arr");
   EXPECT_EQ(outcome.errors, "");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.console, "\nERROR: Can't write link.c!\n");
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.c"));
-  EXPECT_EQ(contents_of(dir_ / "target.c"), "");
+  EXPECT_EQ(file_contents(dir_ / "target.c"), "");
 }
 
 TEST_F(RealFaults, AddressSpaceLimitGivesTheAllocationMessageBeforeTheOutputIsTouched) {
@@ -147,8 +129,8 @@ TEST_F(RealFaults, ParallelConversionsInOneFolderAreEachExact) {
   constexpr int kRuns = 32;
   std::vector<std::string> inputs;
   for (int i = 0; i < kRuns; ++i) {
-    inputs.push_back(noise(50000 + 997 * i, i));
-    make_file(dir_ / ("in" + std::to_string(i)), inputs.back());
+    inputs.push_back(random_bytes(50000 + 997 * i, i));
+    write_file(dir_ / ("in" + std::to_string(i)), inputs.back());
   }
   ASSERT_EQ(shell("for i in $(seq 0 " + std::to_string(kRuns - 1) + "); do ('" KOBALUX_BINARY
                   "' in$i out$i.c arr$i >console$i 2>&1; echo $? >status$i) & done; wait"),
@@ -156,9 +138,9 @@ TEST_F(RealFaults, ParallelConversionsInOneFolderAreEachExact) {
   for (int i = 0; i < kRuns; ++i) {
     SCOPED_TRACE(i);
     const std::string n = std::to_string(i);
-    EXPECT_EQ(contents_of(dir_ / ("status" + n)), "0\n");
-    EXPECT_EQ(contents_of(dir_ / ("console" + n)), "");
-    EXPECT_EQ(contents_of(dir_ / ("out" + n + ".c")),
+    EXPECT_EQ(file_contents(dir_ / ("status" + n)), "0\n");
+    EXPECT_EQ(file_contents(dir_ / ("console" + n)), "");
+    EXPECT_EQ(file_contents(dir_ / ("out" + n + ".c")),
               expected_file("in" + n, "out" + n + ".c", "arr" + n, inputs[i]));
   }
 }
