@@ -1,8 +1,6 @@
 // Runs the real kobalux binary on real files and checks its output, its
-// console text, its exit status and what it left on disk. By default that is
-// the binary built beside these tests; KOBALUX_UNDER_TEST names another one and
-// KOBALUX_RUNNER a program that starts it, so that the same checks run against
-// a Windows build under wine.
+// console text, its exit status and what it left on disk; the same checks run
+// against a Windows build under wine (see tool_under_test.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,18 +17,13 @@
 
 #include "expected_file.h"
 #include "test_files.h"
+#include "tool_under_test.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string from_environment(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
-}
-
-const std::string kBinary = from_environment("KOBALUX_UNDER_TEST", KOBALUX_BINARY);
-const std::string kRunner = from_environment("KOBALUX_RUNNER", "");
+const std::string kBinary = tool_binary();
 // A Windows program ends its console lines with CR LF and reaches no POSIX devices.
 const bool kWindows = kBinary.ends_with(".exe");
 
@@ -100,8 +93,7 @@ class EndToEnd : public ::testing::Test {
   // Runs the binary under test in dir_, behind the words of prefix if any.
   Outcome kobalux(const std::vector<std::string>& args, std::vector<std::string> prefix = {}) {
     std::vector<std::string> argv = std::move(prefix);
-    if (!kRunner.empty()) argv.push_back(kRunner);
-    argv.push_back(kBinary);
+    for (const std::string& word : tool_command()) argv.push_back(word);
     argv.insert(argv.end(), args.begin(), args.end());
     return run_command(argv, dir_);
   }

@@ -12,6 +12,7 @@
 
 #include "expected_file.h"
 #include "test_files.h"
+#include "tool_under_test.h"
 
 namespace fs = std::filesystem;
 using kobalux::expected_file;
@@ -53,7 +54,7 @@ class RealFaults : public ::testing::Test {
   // of killing the process.
   Outcome kobalux(const std::string& prefix, const std::string& args) {
     const int status =
-        shell("trap '' XFSZ; " + prefix + " '" KOBALUX_BINARY "' " + args + " >console 2>errors");
+        shell("trap '' XFSZ; " + prefix + " " + tool_shell_command() + " " + args + " >console 2>errors");
     return {status, file_contents(dir_ / "console"), file_contents(dir_ / "errors")};
   }
 
@@ -132,8 +133,8 @@ TEST_F(RealFaults, ParallelConversionsInOneFolderAreEachExact) {
     inputs.push_back(random_bytes(50000 + 997 * i, i));
     write_file(dir_ / ("in" + std::to_string(i)), inputs.back());
   }
-  ASSERT_EQ(shell("for i in $(seq 0 " + std::to_string(kRuns - 1) + "); do ('" KOBALUX_BINARY
-                  "' in$i out$i.c arr$i >console$i 2>&1; echo $? >status$i) & done; wait"),
+  ASSERT_EQ(shell("for i in $(seq 0 " + std::to_string(kRuns - 1) + "); do (" + tool_shell_command() +
+                  " in$i out$i.c arr$i >console$i 2>&1; echo $? >status$i) & done; wait"),
             0);
   for (int i = 0; i < kRuns; ++i) {
     SCOPED_TRACE(i);
