@@ -28,8 +28,22 @@ std::string reference_values(const uint8_t* data, size_t n) {
   return text + "\r\n};\r\n";
 }
 
+// A path in the comment line: "*/", CR and LF written so that none can end it.
+std::string comment_safe(std::string_view path) {
+  std::string text;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path.substr(i, 2) == "*/") {
+      text += "*\\/";
+      ++i;
+    } else {
+      text += path[i] == '\r' ? "\\r" : path[i] == '\n' ? "\\n" : std::string(1, path[i]);
+    }
+  }
+  return text;
+}
+
 std::string reference_header(const kobalux::HeaderFields& f) {
-  return "/* " + std::string(f.input_path) + " -> " + std::string(f.output_path) +
+  return "/* " + comment_safe(f.input_path) + " -> " + comment_safe(f.output_path) +
          " created with KOBALUX - source filesize: " + std::to_string(f.byte_count) +
          " */\r\nchar " + std::string(f.array_name) + "[] = {\r\n ";
 }

@@ -21,6 +21,36 @@ char* append(char* out, std::string_view text) {
   return out + text.size();
 }
 
+// A path as the comment line holds it: "*/" written as "*\/", CR and LF as
+// "\r" and "\n", so that no name can close the comment or start a new line
+// (no line splice either); every other byte stays as it is.
+template <typename Emit>
+void for_each_comment_piece(std::string_view path, Emit emit) {
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '*' && i + 1 < path.size() && path[i + 1] == '/') {
+      emit("*\\/");
+      ++i;
+    } else if (path[i] == '\r') {
+      emit("\\r");
+    } else if (path[i] == '\n') {
+      emit("\\n");
+    } else {
+      emit(path.substr(i, 1));
+    }
+  }
+}
+
+size_t comment_length(std::string_view path) {
+  size_t length = 0;
+  for_each_comment_piece(path, [&](std::string_view piece) { length += piece.size(); });
+  return length;
+}
+
+char* append_comment(char* out, std::string_view path) {
+  for_each_comment_piece(path, [&](std::string_view piece) { out = append(out, piece); });
+  return out;
+}
+
 size_t decimal_digits(int64_t value) {
   char scratch[24];
   return std::to_chars(scratch, scratch + sizeof scratch, value).ptr - scratch;
@@ -29,16 +59,17 @@ size_t decimal_digits(int64_t value) {
 }  // namespace
 
 size_t header_length(const HeaderFields& f) {
-  return kCommentOpen.size() + f.input_path.size() + kArrow.size() + f.output_path.size() +
+  return kCommentOpen.size() + comment_length(f.input_path) + kArrow.size() +
+         comment_length(f.output_path) +
          kCreatedWith.size() + decimal_digits(f.byte_count) + kCommentClose.size() +
          f.array_name.size() + kDeclarationClose.size();
 }
 
 size_t format_header(const HeaderFields& f, char* out) {
   char* p = append(out, kCommentOpen);
-  p = append(p, f.input_path);
+  p = append_comment(p, f.input_path);
   p = append(p, kArrow);
-  p = append(p, f.output_path);
+  p = append_comment(p, f.output_path);
   p = append(p, kCreatedWith);
   p = std::to_chars(p, p + 24, f.byte_count).ptr;
   p = append(p, kCommentClose);

@@ -3,6 +3,9 @@
 // opens the first row; the value text is every input byte as "0xHH," in rows
 // (15 values in the first row, 16 in each later one, rows joined by CR LF and
 // one space), the last comma replaced by the closing CR LF "};" CR LF.
+// In the comment line a path's "*/" is written "*\/" and its CR and LF bytes
+// "\r" and "\n", so no name can end the comment; the array name is the
+// caller's own code and is written unchanged.
 // Everything here is a pure function over caller-owned buffers.
 #pragma once
 

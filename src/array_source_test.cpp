@@ -141,6 +141,35 @@ TEST(ArraySource, HeaderMatchesItsPrintfFormatWithFieldsUnchanged) {
   }
 }
 
+// Names that would otherwise end the comment and put code into the source.
+TEST(ArraySource, PathsCannotEndTheCommentLine) {
+  const struct {
+    std::string_view path;
+    std::string_view written;
+  } cases[] = {
+      {"x*/int evil;/*", "x*\\/int evil;/*"},
+      {"x*/\n#define char int\n/*", "x*\\/\\n#define char int\\n/*"},
+      {"*\\\n/", "*\\\\n/"},        // backslash-newline splice
+      {"*?\?/\n/", "*?\?/\\n/"},      // trigraph splice
+      {"a\r\nb", "a\\r\\nb"},
+      {"**/*/", "**\\/*\\/"},
+      {"*", "*"},
+      {"/", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path));
+    const std::string line = "/* " + std::string(c.written) + " -> o" + std::string(c.written) +
+                             " created with KOBALUX - source filesize: 7 */\r\nchar a[] = {\r\n ";
+    const std::string output = std::string("o").append(c.path);
+    const HeaderFields fields{c.path, output, 7, "a"};
+    EXPECT_EQ(header(fields), line);
+    EXPECT_EQ(header_length(fields), line.size());
+  }
+  // The array name is code the caller chose: `const blob` makes a read-only array.
+  EXPECT_EQ(header({"in", "out", 1, "const */blob"}),
+            "/* in -> out created with KOBALUX - source filesize: 1 */\r\nchar const */blob[] = {\r\n ");
+}
+
 TEST(ArraySource, TextBufferSizeFollowsTheFormulaAndFitsTheHeader) {
   EXPECT_EQ(text_buffer_size(1, 82), 108u);
   EXPECT_EQ(text_buffer_size(16, 82), 5 * 16 + 3 * 1 + 100u);
