@@ -92,13 +92,23 @@ bool FakePlatform::close(int handle) {
   return !fault;
 }
 
-void FakePlatform::remove_output(const char* path) {
+void FakePlatform::remove_output(int, const char* path) {
   begin("remove_output");
   const auto found = files.find(path);
   if (found != files.end() && !found->second->is_folder) {
     found->second->contents.clear();
     files.erase(found);
   }
+}
+
+void FakePlatform::guard_output(int, const char* path) {
+  begin("guard_output");
+  guarded = path;
+}
+
+void FakePlatform::unguard_output() {
+  begin("unguard_output");
+  guarded.clear();
 }
 
 void* FakePlatform::allocate(size_t size) {

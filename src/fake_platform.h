@@ -1,6 +1,7 @@
 // An in-memory Platform for tests. Files live in a map from path to contents;
 // two paths may share one file (a link). Any call can be made to fail, or to
 // move fewer bytes than asked, by its position in the run's sequence of calls.
+// Interrupts are not modelled; the fake records which output they would remove.
 #pragma once
 
 #include <map>
@@ -38,6 +39,8 @@ class FakePlatform final : public Platform {
   void inject(size_t k, Fault fault);
   // Handles that were opened and not yet closed.
   size_t open_handles() const { return handles_.size(); }
+  // The output path that an interrupt would remove now, empty when none.
+  std::string guarded;
 
   int open_input(const char* path) override;
   int open_output(const char* path) override;
@@ -47,7 +50,9 @@ class FakePlatform final : public Platform {
   int64_t read(int handle, void* buffer, size_t count) override;
   int64_t write(int handle, const void* buffer, size_t count) override;
   bool close(int handle) override;
-  void remove_output(const char* path) override;
+  void remove_output(int handle, const char* path) override;
+  void guard_output(int handle, const char* path) override;
+  void unguard_output() override;
   void* allocate(size_t size) override;
   void print(std::string_view text) override;
 

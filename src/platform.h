@@ -17,8 +17,11 @@ class Platform {
 
   // Opens an existing file for reading; -1 if it can't be opened or is a folder.
   virtual int open_input(const char* path) = 0;
-  // Opens a file for reading and writing, creating it if missing but leaving
-  // its contents alone, so that it can be compared with the input first; -1 on failure.
+  // Opens a file for writing only, creating it if missing but leaving its
+  // contents alone, so that it can be compared with the input first. A
+  // regular file is locked for this handle until it is closed: a second run
+  // on the same output waits here, and once the lock is held the path is
+  // sure to name the locked file. -1 on failure.
   virtual int open_output(const char* path) = 0;
   // True when both handles name one file, or when that can't be ruled out.
   virtual bool same_file(int a, int b) = 0;
@@ -30,9 +33,16 @@ class Platform {
   virtual int64_t read(int handle, void* buffer, size_t count) = 0;
   virtual int64_t write(int handle, const void* buffer, size_t count) = 0;
   virtual bool close(int handle) = 0;
-  // Deletes an incomplete output: empties it if the path leads to a regular
-  // file and unlinks the path if it is one itself (never a device or a link).
-  virtual void remove_output(const char* path) = 0;
+  // Deletes an incomplete output while its handle is still open (and locked):
+  // empties it if it is a regular file, and unlinks the path if that is the
+  // file itself (never a device or a link). With handle -1 (already closed),
+  // the file that the path leads to.
+  virtual void remove_output(int handle, const char* path) = 0;
+  // From guard_output until unguard_output, an interrupt (Ctrl-C, SIGTERM,
+  // a hang-up) removes the output as remove_output does and then ends the
+  // process as that interrupt would have. Interrupts that were ignored stay so.
+  virtual void guard_output(int handle, const char* path) = 0;
+  virtual void unguard_output() = 0;
   // A block of at least size bytes that lives as long as the platform, or null.
   virtual void* allocate(size_t size) = 0;
   // Text on standard output, in the console's own line-end convention.

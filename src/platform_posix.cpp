@@ -1,14 +1,18 @@
 // Platform on POSIX systems: unbuffered file descriptors, the C heap for
 // small blocks and committed anonymous mappings for large ones.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <tuple>
 #include <vector>
 
 #include "platform.h"
@@ -49,8 +53,45 @@ auto retry(Call call) {
   return result;
 }
 
+bool same_inode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Empties the incomplete output and unlinks its path when that is the file
+// itself. Only async-signal-safe calls: an interrupt's handler runs this too.
+void remove_incomplete(int handle, const char* path) {
+  struct stat file, entry;
+  if (handle != -1) {
+    if (::fstat(handle, &file) != 0 || !S_ISREG(file.st_mode)) return;
+    std::ignore = ::ftruncate(handle, 0);  // best effort: the name goes regardless
+  } else {
+    if (::stat(path, &file) != 0 || !S_ISREG(file.st_mode)) return;
+    std::ignore = ::truncate(path, 0);
+  }
+  if (::lstat(path, &entry) == 0 && S_ISREG(entry.st_mode) && same_inode(entry, file)) {
+    ::unlink(path);
+  }
+}
+
+// What an interrupt's handler needs, set before the handler is installed.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+int guarded_handle = -1;
+const char* guarded_path = nullptr;
+
+extern "C" void remove_and_end(int signal) {
+  remove_incomplete(guarded_handle, guarded_path);
+  // Raised again with the default action, so the parent sees this signal end
+  // the run; it arrives as soon as this handler returns.
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
 class PosixPlatform final : public Platform {
  public:
+  // A file-size limit then fails the write (EFBIG), which removes the
+  // incomplete output, instead of killing the run part-way through.
+  PosixPlatform() { ::signal(SIGXFSZ, SIG_IGN); }
+
   ~PosixPlatform() override {
     for (void* block : heap_blocks_) std::free(block);
     for (const Mapping& mapping : mappings_) ::munmap(mapping.address, mapping.size);
@@ -67,13 +108,25 @@ class PosixPlatform final : public Platform {
   }
 
   int open_output(const char* path) override {
-    return retry([&] { return ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666); });
+    for (;;) {
+      const int fd = retry([&] { return ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
+      struct stat locked, named;
+      if (fd == -1 || ::fstat(fd, &locked) != 0) return fd;
+      if (!S_ISREG(locked.st_mode)) return fd;  // pipes and devices are not locked
+      if (retry([&] { return ::flock(fd, LOCK_EX); }) != 0) {
+        ::close(fd);
+        return -1;
+      }
+      // A run that held the lock before may have removed the file meanwhile.
+      if (::stat(path, &named) == 0 && same_inode(named, locked)) return fd;
+      ::close(fd);
+    }
   }
 
   bool same_file(int a, int b) override {
     struct stat first, second;
     if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return true;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return same_inode(first, second);
   }
 
   bool truncate(int handle) override {
@@ -100,10 +153,24 @@ class PosixPlatform final : public Platform {
 
   bool close(int handle) override { return ::close(handle) == 0; }
 
-  void remove_output(const char* path) override {
-    struct stat target, entry;
-    if (::stat(path, &target) == 0 && S_ISREG(target.st_mode)) ::truncate(path, 0);
-    if (::lstat(path, &entry) == 0 && S_ISREG(entry.st_mode)) ::unlink(path);
+  void remove_output(int handle, const char* path) override { remove_incomplete(handle, path); }
+
+  void guard_output(int handle, const char* path) override {
+    guarded_handle = handle;
+    guarded_path = path;
+    struct sigaction action = {};
+    action.sa_handler = remove_and_end;
+    for (int signal : kInterrupts) sigaddset(&action.sa_mask, signal);
+    for (size_t i = 0; i < std::size(kInterrupts); ++i) {
+      ::sigaction(kInterrupts[i], nullptr, &previous_[i]);
+      if (previous_[i].sa_handler != SIG_IGN) ::sigaction(kInterrupts[i], &action, nullptr);
+    }
+  }
+
+  void unguard_output() override {
+    for (size_t i = 0; i < std::size(kInterrupts); ++i) {
+      ::sigaction(kInterrupts[i], &previous_[i], nullptr);
+    }
   }
 
   void* allocate(size_t size) override {
@@ -135,6 +202,7 @@ class PosixPlatform final : public Platform {
   };
   std::vector<void*> heap_blocks_;
   std::vector<Mapping> mappings_;
+  struct sigaction previous_[std::size(kInterrupts)] = {};
 };
 
 }  // namespace

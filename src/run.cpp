@@ -90,11 +90,14 @@ int run(std::span<const char* const> args, Platform& platform) {
     platform.close(input);
     return fail(platform, message("\nERROR: Can't open ", output_path, " for writing!\n"));
   }
-  // An output that can't be finished is removed, so no half array is left behind.
+  // From here until it is complete, an output that can't be finished is
+  // removed, also when an interrupt ends the run, so no half array is left behind.
+  platform.guard_output(output, output_path);
   const std::string cant_write = message("\nERROR: Can't write ", output_path, "!\n");
   const auto abandon_output = [&](std::string_view why) {
+    platform.remove_output(output, output_path);
+    platform.unguard_output();
     platform.close(output);
-    platform.remove_output(output_path);
     return fail(platform, why);
   };
 
@@ -111,8 +114,9 @@ int run(std::span<const char* const> args, Platform& platform) {
   const size_t value_size =
       format_values(reinterpret_cast<const unsigned char*>(input_buffer), count, text_buffer);
   if (!write_fully(platform, output, text_buffer, value_size)) return abandon_output(cant_write);
+  platform.unguard_output();
   if (!platform.close(output)) {
-    platform.remove_output(output_path);
+    platform.remove_output(-1, output_path);
     return fail(platform, cant_write);
   }
   return 0;

@@ -1,7 +1,8 @@
 // Every platform call of a successful conversion made to fail in turn, in
 // every way that call can fail, with and without an existing output. Whatever
-// fails, the input keeps its bytes, no handle stays open, and the output is
-// complete, as it was, or removed: never half an array.
+// fails, the input keeps its bytes, no handle stays open, interrupts no longer
+// remove anything, and the output is complete, as it was, or removed: never
+// half an array.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -47,13 +48,15 @@ struct Step {
 const std::vector<Step> kSteps = {
     {"open_input", kNoInput},   {"length", kNoMemory},      {"allocate", kNoMemory},
     {"allocate", kNoMemory},    {"open_output", kNoOutput}, {"same_file", kNotTheInput},
-    {"truncate", kNotTheInput}, {"write", kCantWrite},      {"read", kCantRead},
-    {"close", kSuccess},        {"write", kCantWrite},      {"close", kCantWrite},
+    {"truncate", kNotTheInput}, {"guard_output", kSuccess}, {"write", kCantWrite},
+    {"read", kCantRead},        {"close", kSuccess},        {"write", kCantWrite},
+    {"unguard_output", kSuccess}, {"close", kCantWrite},
 };
 
 // The ways a call can fail: faults for the call itself and the calls right
 // after it, which continue a short transfer.
 std::vector<std::vector<Fault>> ways_to_fail(const std::string& call) {
+  if (call == "guard_output" || call == "unguard_output") return {};  // they can't fail
   std::vector<std::vector<Fault>> ways = {{Fault::kFail}};
   if (call == "read" || call == "write") {
     ways.push_back({Fault::kShort});
@@ -130,6 +133,7 @@ TEST(RunFaults, EveryCallFailingInTurnLeavesTheFilesSound) {
         EXPECT_EQ(platform.console, want.console);
         EXPECT_EQ(platform.files.at("in.bin")->contents, input);
         EXPECT_EQ(platform.open_handles(), 0u);
+        EXPECT_EQ(platform.guarded, "") << "interrupts would still remove the output";
         const auto output = platform.files.find("out.c");
         const std::optional<std::string> actual =
             output == platform.files.end() ? std::nullopt : std::optional(output->second->contents);

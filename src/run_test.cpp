@@ -150,8 +150,9 @@ TEST_F(RunTest, OutputThatIsTheInputLeavesTheInputAlone) {
 
 TEST_F(RunTest, FailedWriteOrCloseRemovesTheOutput) {
   // Calls of a successful run: open_input, length, allocate, allocate, open_output,
-  // same_file, truncate, write (header), read, close (input), write (values), close.
-  const size_t kHeaderWrite = 8, kValuesWrite = 11, kOutputClose = 12;
+  // same_file, truncate, guard_output, write (header), read, close (input),
+  // write (values), unguard_output, close.
+  const size_t kHeaderWrite = 9, kValuesWrite = 12, kOutputClose = 14;
   for (size_t k : {kHeaderWrite, kValuesWrite, kOutputClose}) {
     SCOPED_TRACE(k);
     FakePlatform fresh;
@@ -165,8 +166,29 @@ TEST_F(RunTest, FailedWriteOrCloseRemovesTheOutput) {
   }
 }
 
+// While the output is incomplete an interrupt removes it; an abandoned output
+// is removed while its handle, and so its lock, is still held, so a run waiting
+// for it never finds a file that is then deleted under it.
+TEST_F(RunTest, OutputIsGuardedWhileIncompleteAndRemovedBeforeItsHandleCloses) {
+  const auto& calls = platform.calls;
+  const auto position = [&](const char* call) {
+    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+  };
+  ASSERT_EQ(convert(platform), 0);
+  EXPECT_GT(position("guard_output"), position("truncate"));
+  EXPECT_LT(position("guard_output"), position("write"));
+  EXPECT_EQ(calls.end()[-2], "unguard_output");
+
+  FakePlatform failing;
+  failing.add_file("in.bin", input);
+  failing.inject(12, Fault::kFail);  // the value text's write
+  EXPECT_EQ(convert(failing), 1);
+  EXPECT_EQ(std::vector(failing.calls.end() - 4, failing.calls.end()),
+            (std::vector<std::string>{"remove_output", "unguard_output", "close", "print"}));
+}
+
 TEST_F(RunTest, ShortTransfersAreContinued) {
-  for (size_t k : {8, 9, 11}) {
+  for (size_t k : {9, 10, 12}) {
     SCOPED_TRACE(k);
     FakePlatform fresh;
     fresh.add_file("in.bin", input);
@@ -179,12 +201,12 @@ TEST_F(RunTest, ShortTransfersAreContinued) {
 
 TEST_F(RunTest, InputThatFailsOrShrinksGivesTheReadingMessage) {
   const Case cases[] = {
-      {"read fails", [](FakePlatform& p) { p.inject(9, Fault::kFail); }},
+      {"read fails", [](FakePlatform& p) { p.inject(10, Fault::kFail); }},
       {"read fails after a short read",
-       [](FakePlatform& p) { p.inject(9, Fault::kShort), p.inject(10, Fault::kFail); }},
-      {"input shrank", [](FakePlatform& p) { p.inject(9, Fault::kEnd); }},
+       [](FakePlatform& p) { p.inject(10, Fault::kShort), p.inject(11, Fault::kFail); }},
+      {"input shrank", [](FakePlatform& p) { p.inject(10, Fault::kEnd); }},
       {"input shrank after a short read",
-       [](FakePlatform& p) { p.inject(9, Fault::kShort), p.inject(10, Fault::kEnd); }},
+       [](FakePlatform& p) { p.inject(10, Fault::kShort), p.inject(11, Fault::kEnd); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

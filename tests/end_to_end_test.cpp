@@ -181,9 +181,10 @@ TEST_F(EndToEnd, UnwritableOutputsGiveTheWritingMessage) {
   }
 }
 
-// Root may write a read-only file, so this runs as the unprivileged user nobody,
-// with the binary copied to a folder that user can reach.
-TEST_F(EndToEnd, ReadOnlyOutputGivesTheWritingMessageAndKeepsItsContents) {
+// Root may write any file, so these run as the unprivileged user nobody, with
+// the binary copied to a folder that user can reach. A read-only output is
+// refused and kept; a write-only one is converted, since the tool never reads it.
+TEST_F(EndToEnd, OutputPermissionsAreHonouredForAnUnprivilegedUser) {
   if (kWindows) {
     GTEST_SKIP() << "under wine root writes read-only files, and another user would need a "
                     "wine prefix of its own";
@@ -191,20 +192,39 @@ TEST_F(EndToEnd, ReadOnlyOutputGivesTheWritingMessageAndKeepsItsContents) {
   fs::permissions(dir_, fs::perms::all);
   fs::copy_file(kBinary, dir_ / "kobalux");
   write_file(dir_ / "in", "abc");
-  write_file(dir_ / "locked.c", "locked");
   fs::permissions(dir_ / "in", fs::perms::owner_all | fs::perms::others_read);
-  fs::permissions(dir_ / "locked.c", fs::perms::owner_read | fs::perms::others_read);
-  const std::vector<std::string> prefix =
+  struct Case {
+    fs::perms mode;
+    int status;
+    std::string console;
+    std::string contents;
+  };
+  const Case cases[] = {
+      {fs::perms::owner_read | fs::perms::others_read, 1,
+       "\nERROR: Can't open out.c for writing!\n", "previous"},
+      {fs::perms::owner_write | fs::perms::others_write, 0, "",
+       expected_file("in", "out.c", "arr", "abc")},
+  };
+  std::vector<std::string> argv =
       ::geteuid() == 0 ? std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534",
                                                   "--clear-groups"}
                        : std::vector<std::string>{};
-  std::vector<std::string> argv = prefix;
-  for (const char* word : {"./kobalux", "in", "locked.c", "arr"}) argv.push_back(word);
-  const Outcome outcome = run_command(argv, dir_);
-  EXPECT_EQ(outcome.errors, "");
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.console, "\nERROR: Can't open locked.c for writing!\n");
-  EXPECT_EQ(file_contents(dir_ / "locked.c"), "locked");
+  for (const std::string& word : tool_command()) {
+    argv.push_back(word == kBinary ? "./kobalux" : word);
+  }
+  for (const char* word : {"in", "out.c", "arr"}) argv.push_back(word);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    fs::remove(dir_ / "out.c");
+    write_file(dir_ / "out.c", "previous");
+    fs::permissions(dir_ / "out.c", c.mode);
+    const Outcome outcome = run_command(argv, dir_);
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.console, c.console);
+    fs::permissions(dir_ / "out.c", fs::perms::owner_all);
+    EXPECT_EQ(file_contents(dir_ / "out.c"), c.contents);
+  }
 }
 
 TEST_F(EndToEnd, ExistingLongerOutputIsReplacedAndNamesAreUsedUnchanged) {
@@ -240,11 +260,14 @@ TEST_F(EndToEnd, FullDiskGivesTheWriteMessage) {
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
-// A file-size limit makes a write fail part-way through the value text.
+// A file-size limit makes a write fail part-way through the value text. The
+// tool itself makes SIGXFSZ a failed write; wine's process, which the limit
+// would kill, has it ignored for it.
 TEST_F(EndToEnd, FailedWriteRemovesTheIncompleteOutput) {
   write_file(dir_ / "in", random_bytes(100000, 13));
-  const Outcome outcome = kobalux({"in", "out.c", "arr"},
-                                  {"sh", "-c", "trap '' XFSZ; ulimit -f 20; exec \"$@\"", "sh"});
+  std::string limit = "ulimit -f 20; exec \"$@\"";
+  if (kWindows) limit.insert(0, "trap '' XFSZ; ");
+  const Outcome outcome = kobalux({"in", "out.c", "arr"}, {"sh", "-c", limit, "sh"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.console, console("\nERROR: Can't write out.c!\n"));
   EXPECT_FALSE(fs::exists(dir_ / "out.c"));
@@ -271,7 +294,7 @@ TEST_F(EndToEnd, WritesToStandardOutput) {
 TEST_F(EndToEnd, InputThatCannotBeMeasuredGivesTheAllocationMessage) {
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   // Held open for both ends, so opening it never waits and data is waiting in it.
-  const int fifo = ::open((dir_ / "fifo").c_str(), O_RDWR);
+  const int fifo = ::open((dir_ / "fifo").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(::write(fifo, "data", 4), 4);
   const Outcome outcome = kobalux({"fifo", "out.c", "arr"});
   ::close(fifo);

@@ -1,14 +1,23 @@
 // Real faults for the real binary on Linux: resource limits set with
 // prlimit(1) that make its writes or its allocations fail, sizes that a
-// 32-bit build can't describe, and many conversions at once in one folder.
+// 32-bit build can't describe, readers that leave or come late, interrupts in
+// the middle of a conversion, runs on one output or in one folder at once, and
+// paths that try to escape the header's comment.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "expected_file.h"
 #include "test_files.h"
@@ -43,18 +52,47 @@ class RealFaults : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Runs a shell script in the test's folder and returns its exit status.
+  // Runs a shell script in the test's folder and returns its exit status,
+  // 128 + n for signal n, as a shell reports it.
   int shell(const std::string& script) {
-    const int status = std::system(("cd '" + dir_.string() + "' && " + script).c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The braces keep every part of a script with "&" in the folder.
+    return exit_status(std::system(("cd '" + dir_.string() + "' && { " + script + "\n}").c_str()));
   }
 
-  // Runs kobalux behind the given command prefix (limits), with SIGXFSZ
-  // ignored so that a write past a file-size limit fails with EFBIG instead
-  // of killing the process.
+  // Starts kobalux with args in the test's folder, SIGINT, SIGTERM and SIGHUP
+  // at their default actions except the one named by ignored; output to "console".
+  pid_t start_kobalux(const std::vector<std::string>& args, int ignored = 0) {
+    std::vector<std::string> words = tool_command();
+    words.insert(words.end(), args.begin(), args.end());
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, signal == ignored ? SIG_IGN : SIG_DFL);
+      const int console = ::open((dir_ / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (::chdir(dir_.c_str()) != 0 || console == -1 || ::dup2(console, 1) == -1) ::_exit(126);
+      std::vector<char*> argv;
+      for (std::string& word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      ::execvp(argv[0], argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  static int exit_status(int status) {
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+
+  static int wait_for(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return exit_status(status);
+  }
+
+  // Runs kobalux behind the given command prefix (limits), with every signal
+  // as a build shell leaves it: a file-size limit's SIGXFSZ is not ignored.
   Outcome kobalux(const std::string& prefix, const std::string& args) {
     const int status =
-        shell("trap '' XFSZ; " + prefix + " " + tool_shell_command() + " " + args + " >console 2>errors");
+        shell(prefix + " " + tool_shell_command() + " " + args + " >console 2>errors");
     return {status, file_contents(dir_ / "console"), file_contents(dir_ / "errors")};
   }
 
@@ -143,6 +181,166 @@ TEST_F(RealFaults, ParallelConversionsInOneFolderAreEachExact) {
     EXPECT_EQ(file_contents(dir_ / ("console" + n)), "");
     EXPECT_EQ(file_contents(dir_ / ("out" + n + ".c")),
               expected_file("in" + n, "out" + n + ".c", "arr" + n, inputs[i]));
+  }
+}
+
+// Bounds every run that could wait forever; a hang ends with status 137.
+const std::string kNoHang = "timeout -s KILL 60 ";
+constexpr int kEndedBySigpipe = 128 + SIGPIPE;
+
+// A reader that leaves after 10 bytes ends the run as it ends cat: by SIGPIPE.
+TEST_F(RealFaults, ReaderThatLeavesEarlyEndsTheRunBySigpipe) {
+  write_file(dir_ / "in", random_bytes(1000000, 17));
+  const std::string run = kNoHang + tool_shell_command();
+  const std::pair<const char*, std::string> readers[] = {
+      {"pipe", "(" + run + " in /dev/stdout arr; echo $? >status) | head -c 10 >/dev/null"},
+      {"fifo", "mkfifo f && { (" + run + " in f arr; echo $? >status) & head -c 10 f >/dev/null; wait; }"},
+  };
+  for (const auto& [reader, script] : readers) {
+    SCOPED_TRACE(reader);
+    ASSERT_EQ(shell(script), 0);
+    EXPECT_EQ(file_contents(dir_ / "status"), std::to_string(kEndedBySigpipe) + "\n");
+  }
+}
+
+// A FIFO waits for its reader, as cp does, and then receives every byte.
+TEST_F(RealFaults, FifoReaderThatArrivesLateGetsEveryByte) {
+  const std::string input = random_bytes(300000, 19);
+  write_file(dir_ / "in", input);
+  ASSERT_EQ(shell("mkfifo f && { (" + kNoHang + tool_shell_command() +
+                  " in f arr >console; echo $? >status) & sleep 1; cat f >got; wait; }"),
+            0);
+  EXPECT_EQ(file_contents(dir_ / "status"), "0\n");
+  EXPECT_EQ(file_contents(dir_ / "console"), "");
+  EXPECT_EQ(file_contents(dir_ / "got"), expected_file("in", "f", "arr", input));
+}
+
+// An interrupt once the output has grown removes it and ends the run by that
+// signal (unless the run had just finished, which leaves the whole output);
+// an interrupt that was ignored when the run started stays ignored.
+TEST_F(RealFaults, InterruptDuringAConversionLeavesNoPartialOutput) {
+  constexpr int64_t kInputSize = 64 << 20;
+  ASSERT_EQ(shell("truncate -s " + std::to_string(kInputSize) + " in"), 0);
+  const uintmax_t header_size =
+      kobalux::header_length({"in", "out.c", kInputSize, "arr"});
+  const uintmax_t whole_size = header_size + kobalux::value_text_length(kInputSize);
+  struct Case {
+    int signal;
+    bool ignored;
+  };
+  for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false},
+                       Case{SIGHUP, true}}) {
+    SCOPED_TRACE(::testing::Message() << "signal " << c.signal << (c.ignored ? " ignored" : ""));
+    fs::remove(dir_ / "out.c");
+    const pid_t pid = start_kobalux({"in", "out.c", "arr"}, c.ignored ? c.signal : 0);
+    // Wait until the values are being written, or the run has ended.
+    std::error_code no_file;
+    for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file; ++waited) {
+      ASSERT_LT(waited, 600000) << "the output never grew";
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ::kill(pid, c.signal);
+    const int status = wait_for(pid);
+    if (c.ignored || status == 0) {
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(fs::file_size(dir_ / "out.c"), whole_size);
+    } else {
+      EXPECT_EQ(status, 128 + c.signal);
+      EXPECT_FALSE(fs::exists(dir_ / "out.c"));
+    }
+  }
+}
+
+// Two runs on one output at once, over and over: the output is always the
+// whole, exact file of one of them, never a mix.
+TEST_F(RealFaults, TwoRunsOnOneOutputNeverMix) {
+  const std::string a = random_bytes(2000000, 23), b = random_bytes(1000000, 29);
+  write_file(dir_ / "a", a);
+  write_file(dir_ / "b", b);
+  const std::string from_a = expected_file("a", "o.c", "arr", a);
+  const std::string from_b = expected_file("b", "o.c", "arr", b);
+  const std::string run = kNoHang + tool_shell_command();
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(shell("(" + run + " a o.c arr >console_a; echo $? >status_a) & (" + run +
+                    " b o.c arr >console_b; echo $? >status_b) & wait"),
+              0);
+    EXPECT_EQ(file_contents(dir_ / "status_a") + file_contents(dir_ / "status_b"), "0\n0\n");
+    EXPECT_EQ(file_contents(dir_ / "console_a") + file_contents(dir_ / "console_b"), "");
+    const std::string output = file_contents(dir_ / "o.c");
+    EXPECT_TRUE(output == from_a || output == from_b) << "a mixed output of " << output.size() << " bytes";
+  }
+}
+
+// A run that waited for another run's lock, while that run removed the file,
+// must not write into the removed file and report success: it writes a new one.
+TEST_F(RealFaults, RunThatWaitedForTheLockWritesTheFileThePathNamesNow) {
+  const std::string input = random_bytes(5000, 31);
+  write_file(dir_ / "in", input);
+  write_file(dir_ / "out.c", "being written by another run");
+  // Close-on-exec: a run that inherited this lock would wait for itself.
+  const int other_run = ::open((dir_ / "out.c").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(other_run, LOCK_EX), 0);
+  const pid_t pid = start_kobalux({"in", "out.c", "arr"});
+  // The kernel lists a run waiting for a lock as "-> FLOCK ... <pid> ...".
+  std::string waiting(" ");
+  waiting += std::to_string(pid);
+  waiting += ' ';
+  for (int waited = 0;; ++waited) {
+    std::istringstream locks(file_contents("/proc/locks"));
+    bool found = false;
+    for (std::string line; std::getline(locks, line);) {
+      found = found || (line.find("-> FLOCK") != std::string::npos && line.find(waiting) != std::string::npos);
+    }
+    if (found) break;
+    ASSERT_LT(waited, 6000) << "the run never waited for the lock";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  fs::remove(dir_ / "out.c");
+  ::close(other_run);
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
+}
+
+// Paths that would end the header's comment (directly, through a line break,
+// or through a splice) give a source that defines exactly the array, with
+// exactly the input's bytes, under C99 (trigraphs on) with gcc and clang.
+TEST_F(RealFaults, HostilePathsCannotAddCodeToTheSource) {
+  for (const char* compiler : {"gcc", "clang", "nm"}) {
+    if (shell(std::string("command -v ") + compiler + " >/dev/null") != 0) {
+      GTEST_SKIP() << compiler << " is not installed (Debian packages gcc, clang, binutils)";
+    }
+  }
+  const std::string code = "int evil = 42; __attribute__((constructor)) static void hook(void) "
+                           "{ __builtin_puts(\"injected\"); }";
+  const std::pair<const char*, std::string> folders[] = {
+      {"*/ closes the comment", "x*/" + code + "/*"},
+      {"line break and #define", "x*/\n#define char int\n/*"},
+      {"backslash-newline splice", "x*\\\n/" + code + "/*"},
+      {"trigraph splice", "x*?" "?/\n/" + code + "/*"},
+  };
+  const std::string input = random_bytes(300, 37);
+  write_file(dir_ / "show.c", "#include <stdio.h>\nextern char arr[300];\n"
+                              "int main(void) { return fwrite(arr, 1, 300, stdout) != 300; }\n");
+  for (const auto& [hostile, folder] : folders) {
+    SCOPED_TRACE(hostile);
+    fs::create_directories(dir_ / folder);
+    write_file(dir_ / folder / "in.bin", input);
+    ASSERT_EQ(wait_for(start_kobalux({folder + "/in.bin", "out.c", "arr"})), 0);
+    for (const char* compiler : {"gcc", "clang"}) {
+      SCOPED_TRACE(compiler);
+      const std::string cc = std::string(compiler) + " -std=c99 ";
+      ASSERT_EQ(shell(cc + "-c out.c -o out.o && nm -S --defined-only --format=posix out.o >symbols && " +
+                      cc + "show.c out.o -o show && ./show >bytes"),
+                0);
+      std::istringstream symbols(file_contents(dir_ / "symbols"));
+      std::string name, type, address, size, more;
+      symbols >> name >> type >> address >> size;
+      EXPECT_EQ(name, "arr");
+      EXPECT_EQ(std::stoul(size, nullptr, 16), input.size());
+      EXPECT_FALSE(symbols >> more) << "another symbol: " << more;
+      EXPECT_EQ(file_contents(dir_ / "bytes"), input);
+    }
   }
 }
 
