@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Builds kobalux and runs every test. Each stage that needs a tool the machine
-# lacks is skipped with a notice; under CI (CI=true) a missing tool is an error.
+# lacks is skipped with a notice naming its Debian package; under CI (CI=true)
+# a missing tool is an error. With --install, first installs every tool the
+# stages use (scripts/install-test-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
+if [[ "${1:-}" == --install ]]; then
+  scripts/install-test-deps.sh
+elif (( $# )); then
+  echo "usage: $0 [--install]" >&2
+  exit 2
+fi
 
 stage() { printf '\n== %s\n' "$1"; }
 
@@ -17,11 +25,21 @@ missing() {
   return 1
 }
 
-# True when every named command exists; otherwise skips (or fails under CI).
+# True when every command named exists; otherwise skips (or fails under CI).
+# Each is given as command:package, the Debian package that has it.
 have() {
-  for tool in "$@"; do
-    command -v "$tool" >/dev/null || missing "$tool is not installed" || return 1
+  for needed in "$@"; do
+    command -v "${needed%%:*}" >/dev/null || missing "${needed%%:*} is not installed (${needed#*:})" ||
+      return 1
   done
+}
+
+# True when the compiler given builds and links the program on standard input
+# with the options given; a probe of what a stage really needs.
+builds() {
+  local compiler=$1
+  shift
+  "$compiler" -x c++ - -o /dev/null "$@" 2>/dev/null
 }
 
 # Configures, builds and runs the tests in build/NAME with the CMake options given.
@@ -34,24 +52,35 @@ build_and_test() {
 }
 
 stage "native build and tests"
-build_and_test native -DCMAKE_BUILD_TYPE=Release
+gtest=no
+if printf '#include <gtest/gtest.h>\nTEST(Probe, Links) {}\n' |
+  builds g++ -lgtest_main -lgtest -pthread || missing "GoogleTest is not installed (libgtest-dev)"; then
+  gtest=yes
+  build_and_test native -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
+else
+  echo "building the tool alone, for the stages that use it"
+  cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+  cmake --build build/native -j "$jobs"
+fi
 
 # Each benchmark once, briefly, so that none of them rots; no timing is checked.
 stage "benchmarks, once each"
 if [[ -x build/native/bench/value_text_bench || "${CI:-}" == true ]]; then
   build/native/bench/value_text_bench --benchmark_min_time=0.01
 else
-  echo "SKIPPED: Google Benchmark is not installed"
+  echo "SKIPPED: value_text_bench, built with the tests where Google Benchmark is (libbenchmark-dev)"
 fi
-if have hyperfine gnuplot xxd /usr/bin/time; then
+if have hyperfine:hyperfine gnuplot:gnuplot-nox xxd:xxd /usr/bin/time:time; then
   bench/compare.sh build/native/kobalux build/native/compare.png 1 64
 fi
 
 stage "Windows build, end-to-end tests under wine"
-if have x86_64-w64-mingw32-g++ wine wineboot wineserver; then
+if have x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64 wine:wine /usr/lib/wine/wine64:wine64 wineboot:wine \
+    wineserver:wine && { [[ $gtest == yes ]] || missing "the end-to-end tests need GoogleTest (libgtest-dev)"; }; then
   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
     -DBUILD_TESTING=OFF
   cmake --build build/windows -j "$jobs"
+  tests/package_test.sh build/windows build/windows/packages
   # A prefix of its own, without the Mono and Gecko installers and without log noise.
   export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   if [[ ! -f "$WINEPREFIX/.ready" ]]; then
@@ -73,20 +102,25 @@ if have x86_64-w64-mingw32-g++ wine wineboot wineserver; then
 fi
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
-build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+if [[ $gtest == yes ]] || missing "GoogleTest is not installed (libgtest-dev)"; then
+  build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+fi
 
 stage "32-bit build and tests"
-if echo 'int main() {}' | g++ -m32 -x c++ -o /dev/null - 2>/dev/null ||
-  missing "g++ can't build 32-bit programs (g++-multilib)"; then
-  if [[ -d /usr/src/googletest ]] || missing "GoogleTest's sources (googletest)"; then
+# A C header and a C++ one: g++-12-multilib alone passes an empty program
+# but lacks the 32-bit C headers (asm/errno.h).
+if printf '#include <errno.h>\n#include <cstdio>\nint main() { std::printf("%%d", errno); }\n' |
+  builds g++ -m32 || missing "g++ can't build 32-bit programs (g++-multilib)"; then
+  if [[ -d /usr/src/googletest ]] || missing "GoogleTest's sources are not installed (googletest)"; then
     build_and_test m32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-m32 \
       -DKOBALUX_GTEST_SOURCE=/usr/src/googletest
   fi
 fi
 
 stage "fuzzing the array source text for 60 s"
-if have clang++; then
+if printf 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }\n' |
+  builds clang++ -fsanitize=fuzzer || missing "clang++ can't build a fuzzer (clang, libclang-rt-dev)"; then
   cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
   cmake --build build/fuzz -j "$jobs" --target format_fuzz
   # New inputs go to the first folder; the committed corpus stays as it is.
@@ -96,6 +130,6 @@ if have clang++; then
 fi
 
 stage "coverage of src/"
-if have gcovr; then
+if have gcovr:gcovr; then
   scripts/coverage.sh
 fi

@@ -1,11 +1,13 @@
-# What `cmake --install` puts in place (the tool, its man page and the CMake
-# package that find_package(kobalux) reads), and the .deb and .tar.gz that
-# cpack makes of it.
+# What `cmake --install` puts in place (the tool, the CMake package that
+# find_package(kobalux) reads, and the documents) and the packages that cpack
+# makes of it: a .deb and a .tar.gz on Linux, a .zip for Windows.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+set(CPACK_PACKAGE_VENDOR "kobalux developers")
+set(CPACK_PACKAGE_CONTACT "kobalux developers <kobalux@example.org>")
+
 install(TARGETS kobalux EXPORT kobaluxTargets RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-install(FILES docs/kobalux.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
 set(package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/kobalux")
 install(EXPORT kobaluxTargets NAMESPACE kobalux:: DESTINATION "${package_dir}")
@@ -19,10 +21,51 @@ install(FILES
   "${CMAKE_CURRENT_BINARY_DIR}/kobaluxConfigVersion.cmake"
   DESTINATION "${package_dir}")
 
-set(CPACK_GENERATOR DEB TGZ)
-set(CPACK_PACKAGE_VENDOR "kobalux developers")
-set(CPACK_PACKAGE_CONTACT "kobalux developers")
+if(WIN32)
+  # The .zip: kobalux.exe in bin/, the README and the licence beside bin/.
+  install(FILES README.md LICENSE DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+else()
+  # Debian's layout: the man page and the changelog compressed with gzip -9n
+  # (no name or time stamp inside, so the same files give the same bytes),
+  # the licence as a machine-readable copyright file.
+  set(doc_dir "${CMAKE_INSTALL_DATAROOTDIR}/doc/kobalux")
+  set(gzipped "")
+  foreach(document IN ITEMS kobalux.1 changelog)
+    set(compressed "${CMAKE_CURRENT_BINARY_DIR}/${document}.gz")
+    add_custom_command(OUTPUT "${compressed}"
+      COMMAND gzip -9nc "${CMAKE_CURRENT_SOURCE_DIR}/docs/${document}" > "${compressed}"
+      DEPENDS docs/${document} VERBATIM)
+    list(APPEND gzipped "${compressed}")
+  endforeach()
+  add_custom_target(kobalux_documents ALL DEPENDS ${gzipped})
+  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/kobalux.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/changelog.gz" DESTINATION "${doc_dir}")
+
+  # Debian's copyright format wants the licence's holder on a line of its own
+  # and its text indented by one space, with " ." for an empty line.
+  file(READ LICENSE licence)
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${licence}")
+  set(copyright_holder "${CMAKE_MATCH_1}")
+  string(FIND "${licence}" "Permission" start)
+  string(SUBSTRING "${licence}" ${start} -1 permission)
+  string(STRIP "${permission}" permission)
+  string(REPLACE "\n\n" "\n.\n" permission "${permission}")
+  string(REPLACE "\n" "\n " permission " ${permission}")
+  configure_file(cmake/copyright.in copyright @ONLY)
+  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/copyright" DESTINATION "${doc_dir}")
+
+  set(CPACK_GENERATOR DEB TGZ)
+endif()
+
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Turns the bytes of any file into C source")
+# Lines of at most 80 characters, as Debian's description field wants them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "kobalux reads a file whole and writes C source that defines one char array"
+  "whose initialiser lists every byte as a hexadecimal constant, so that images,"
+  "fonts, firmware or shaders can be compiled into another program. A CMake"
+  "package with kobalux_embed() compiles a file into a target in one line.")
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

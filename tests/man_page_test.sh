@@ -4,9 +4,9 @@
 # except under CI.
 set -euo pipefail
 page=$1
-for tool in man groff; do
-  command -v "$tool" >/dev/null || { [[ "${CI:-}" == true ]] && exit 1; exit 77; }
-done
+source "$(dirname "$0")/need_tool.sh"
+need man man-db
+need groff groff-base
 from_man=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
 from_groff=$(groff -man -ww -z "$page" 2>&1)
 if [[ -n "$from_man$from_groff" ]]; then

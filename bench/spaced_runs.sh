@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Times kobalux as a build meets it: one conversion now and then, each finding
+# memory the machine has taken back meanwhile, rather than runs back to back
+# (bench/compare.sh). Runs cat of a file as large as the output and the
+# conversion in turn, with a pause before each, all on /dev/shm, and prints
+# the median wall and system times of each and kobalux's time over cat's.
+#
+#   bench/spaced_runs.sh [KOBALUX [SIZE_MIB...]]
+#
+# KOBALUX defaults to build/native/kobalux, the sizes to 64 MiB; ROUNDS
+# (default 10) and PAUSE (seconds, default 3) set the runs and the pause.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+kobalux=$(realpath "${1:-build/native/kobalux}")
+shift $(( $# < 1 ? $# : 1 ))
+sizes_mib=("$@")
+(( $# )) || sizes_mib=(64)
+rounds=${ROUNDS:-10} pause=${PAUSE:-3}
+
+work=$(mktemp -d /dev/shm/kobalux-spaced-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Appends "start end system_seconds" of one run of the command to the file named.
+timed() {
+  local log=$1
+  shift
+  local start=$EPOCHREALTIME
+  /usr/bin/time -f %S -o sys.txt "$@"
+  echo "$start $EPOCHREALTIME $(cat sys.txt)" >>"$log"
+}
+
+# The median of the numbers on standard input, one a line.
+median() { sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+printf '%8s %12s %12s %8s %12s %12s\n' input "kobalux ms" "cat ms" /cat "kobalux sys" "cat sys"
+for mib in "${sizes_mib[@]}"; do
+  head -c $(( mib * 1048576 )) /dev/urandom > in.bin
+  "$kobalux" in.bin out.c data
+  head -c "$(stat -c %s out.c)" /dev/urandom > same-size.bin
+  rm -f kobalux.log cat.log
+  for (( round = 0; round < rounds; round++ )); do
+    sleep "$pause"
+    timed cat.log sh -c 'cat same-size.bin > cat.out'
+    sleep "$pause"
+    timed kobalux.log "$kobalux" in.bin out.c data
+  done
+  k=$(awk '{ print $2 - $1 }' kobalux.log | median) c=$(awk '{ print $2 - $1 }' cat.log | median)
+  ks=$(cut -d' ' -f3 kobalux.log | median) cs=$(cut -d' ' -f3 cat.log | median)
+  awk -v size="$mib MiB" -v k="$k" -v c="$c" -v ks="$ks" -v cs="$cs" \
+    'BEGIN { printf "%8s %12.1f %12.1f %8.2f %12.0f %12.0f\n", size, k * 1e3, c * 1e3, k / c, ks * 1e3, cs * 1e3 }'
+done

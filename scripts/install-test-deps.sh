@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs, from Debian's or Ubuntu's packages, every tool that run-tests.sh's
+# stages use, as root or through sudo. apt is asked first what it would do:
+# if that would remove any installed package (g++-multilib and the gcc cross
+# compilers exclude each other on Debian 12, for one), nothing is installed
+# and the packages are named.
+set -euo pipefail
+
+packages=(
+  cmake g++ gcc time                              # the build; GNU time for peak memory
+  libgtest-dev libgmock-dev googletest            # the tests; googletest's sources for -m32
+  libbenchmark-dev hyperfine gnuplot-nox xxd      # the benchmarks
+  man-db groff-base                               # the man page test
+  dpkg-dev lintian                                # the package test
+  g++-mingw-w64-x86-64 wine wine64                # the Windows build and its tests
+  g++-multilib                                    # the 32-bit build
+  clang libclang-rt-dev                           # libFuzzer
+  gcovr                                           # coverage
+)
+
+as_root=()
+if (( EUID != 0 )); then
+  command -v sudo >/dev/null || { echo "installing needs root, or sudo" >&2; exit 1; }
+  as_root=(sudo)
+fi
+# env, because sudo would drop an exported variable.
+apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+
+"${apt[@]}" update
+removed=$(apt-get -s install "${packages[@]}" | awk '$1 == "Remv" { print $2 }')
+if [[ -n "$removed" ]]; then
+  echo "Installing the test tools would remove these packages, so nothing was installed:" >&2
+  echo "$removed" | sed 's/^/  /' >&2
+  exit 1
+fi
+"${apt[@]}" install -y "${packages[@]}"
