@@ -53,8 +53,14 @@ else()
   set(declaration "extern char ${ARRAY_NAME}")
 endif()
 
+# Relative paths are taken from the folder cmake runs in.
+foreach(path IN ITEMS INPUT SOURCE HEADER)
+  get_filename_component(${path} "${${path}}" ABSOLUTE)
+endforeach()
+get_filename_component(header_dir "${HEADER}" DIRECTORY)
 # Run in the .c's folder so that the comment kobalux writes names it plainly.
 get_filename_component(source_dir "${SOURCE}" DIRECTORY)
+file(MAKE_DIRECTORY "${source_dir}" "${header_dir}")
 get_filename_component(source_name "${SOURCE}" NAME)
 execute_process(COMMAND "${KOBALUX}" "${INPUT}" "${source_name}" "${tool_name}"
   WORKING_DIRECTORY "${source_dir}" COMMAND_ERROR_IS_FATAL ANY)

@@ -1,6 +1,6 @@
-# What `cmake --install` puts in place (the tool, its man page and the CMake
-# package that find_package(kobalux) reads), and the .deb and .tar.gz that
-# cpack makes of it.
+# What `cmake --install` puts in place (the tool, its man page, the CMake
+# package that find_package(kobalux) reads and the Make recipe beside it),
+# and the .deb and .tar.gz that cpack makes of it.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -16,6 +16,7 @@ install(FILES
   cmake/kobaluxConfig.cmake
   cmake/kobaluxEmbed.cmake
   cmake/kobaluxEmbedHeader.cmake
+  cmake/kobalux.mk
   "${CMAKE_CURRENT_BINARY_DIR}/kobaluxConfigVersion.cmake"
   DESTINATION "${package_dir}")
 

@@ -1,10 +1,12 @@
 # Builds tests/consumer against kobalux and checks that both programs hold the
 # asset's bytes, before and after the asset is edited, that a build with
-# nothing to do rebuilds nothing, that an edit keeping the size leaves the
+# nothing to do relinks nothing, that an edit keeping the size leaves the
 # headers alone, and that the CONST array alone is read-only. Every path on
 # the way holds a space. Run with cmake -P and
 #   MODE        installed        install BUILD_DIR to a prefix, then find_package
 #               subdirectory     add_subdirectory of SOURCE_DIR
+#               clang            subdirectory, built with clang
+#               fetchcontent     FetchContent of an archive of SOURCE_DIR
 #               cross            subdirectory, cross-compiled with MinGW, with
 #                                TOOL as KOBALUX_EXECUTABLE
 #               cross_installed  installed, cross-compiled with MinGW, found
@@ -13,6 +15,7 @@
 #   WORK_DIR    a scratch folder, emptied first; GENERATOR  CMake generator
 # Cross-compiled programs are not run: their files must hold the asset's bytes.
 cmake_minimum_required(VERSION 3.20)
+include("${CMAKE_CURRENT_LIST_DIR}/embed_test_steps.cmake")
 
 set(source "${WORK_DIR}/consumer src")
 set(build "${WORK_DIR}/consumer build")
@@ -22,23 +25,15 @@ set(headers "${build}/assets dir/kobalux_embed/show_c/blob.h"
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(COPY "${SOURCE_DIR}/tests/consumer/" DESTINATION "${source}")
 
-function(run)
-  execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
-endfunction()
-
 set(options -G "${GENERATOR}")
 if(MODE MATCHES "^cross")
-  find_program(mingw x86_64-w64-mingw32-g++)
-  if(NOT mingw)
-    set(reason "x86_64-w64-mingw32-g++ is not installed (Debian package g++-mingw-w64-x86-64)")
-    if("$ENV{CI}" STREQUAL "true")
-      message(FATAL_ERROR "missing: ${reason}")
-    endif()
-    message("SKIPPED: ${reason}")
-    return()
-  endif()
+  require_program(mingw x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64)
   list(APPEND options "-DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/toolchains/mingw-w64-x86_64.cmake")
   set(exe .exe)
+elseif(MODE STREQUAL "clang")
+  require_program(clang clang clang)
+  require_program(clangxx clang++ clang)
+  list(APPEND options "-DCMAKE_C_COMPILER=${clang}" "-DCMAKE_CXX_COMPILER=${clangxx}")
 endif()
 
 if(MODE MATCHES "installed$")
@@ -52,10 +47,20 @@ if(MODE MATCHES "installed$")
   else()
     list(APPEND options "-DCMAKE_PREFIX_PATH=${prefix}")
   endif()
-elseif(MODE MATCHES "^(subdirectory|cross)$")
+elseif(MODE MATCHES "^(subdirectory|clang|cross)$")
   list(APPEND options "-DKOBALUX_SOURCE_DIR=${SOURCE_DIR}")
+elseif(MODE STREQUAL "fetchcontent")
+  # The archive a release would be: the source tree without its build tree.
+  file(GLOB entries RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
+  file(RELATIVE_PATH build_in_source "${SOURCE_DIR}" "${BUILD_DIR}")
+  string(REGEX REPLACE "/.*" "" build_in_source "${build_in_source}")
+  list(REMOVE_ITEM entries .git "${build_in_source}")
+  set(archive "${WORK_DIR}/kobalux 1.0.0.tar.gz")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar czf "${archive}" -- ${entries}
+    WORKING_DIRECTORY "${SOURCE_DIR}" COMMAND_ERROR_IS_FATAL ANY)
+  list(APPEND options "-DKOBALUX_URL=${archive}")
 else()
-  message(FATAL_ERROR "MODE must be installed, subdirectory, cross or cross_installed, not '${MODE}'")
+  message(FATAL_ERROR "MODE must be installed, subdirectory, clang, fetchcontent, cross or cross_installed, not '${MODE}'")
 endif()
 
 if(MODE STREQUAL "cross")
@@ -68,7 +73,12 @@ if(MODE STREQUAL "cross")
   endif()
   list(APPEND options "-DKOBALUX_EXECUTABLE=${TOOL}")
 endif()
-run("${CMAKE_COMMAND}" -S "${source}" -B "${build}" ${options})
+# Configuring warns about nothing: no CMake policy, no dev warning.
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${source}" -B "${build}" ${options}
+  RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(NOT status EQUAL 0 OR errors MATCHES "Warning")
+  message(FATAL_ERROR "configuring the consumer failed or warned:\n${errors}")
+endif()
 
 # A kobalux taken in as a subproject brings no CDash targets or cache entries.
 file(READ "${build}/CMakeCache.txt" cache)
@@ -76,10 +86,9 @@ if(cache MATCHES "\nBUILD_TESTING:")
   message(FATAL_ERROR "kobalux included CTest into the consumer's build")
 endif()
 
-# Builds, then checks that each program holds the asset's bytes: a native
-# program prints them, a cross-compiled program file must contain them.
-function(build_and_check)
-  run("${CMAKE_COMMAND}" --build "${build}")
+# A native program prints the asset's bytes, a cross-compiled program file
+# must contain them.
+function(check_programs)
   file(READ "${asset}" expected HEX)
   foreach(program IN ITEMS show_c show_cxx)
     if(exe)
@@ -90,34 +99,14 @@ function(build_and_check)
         message(FATAL_ERROR "${program}${exe} does not hold the asset's bytes ${expected}")
       endif()
     else()
-      execute_process(COMMAND "${build}/${program}"
-        OUTPUT_VARIABLE printed OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-      if(NOT printed STREQUAL expected)
-        message(FATAL_ERROR "${program} printed\n  ${printed}\nbut the asset holds\n  ${expected}")
-      endif()
+      expect_prints("${build}/${program}" "${asset}")
     endif()
   endforeach()
 endfunction()
 
-# Sets <times> to the files' modification times in seconds.
-function(times_of times)
-  set(result)
-  foreach(file IN LISTS ARGN)
-    file(TIMESTAMP "${file}" time "%s")
-    list(APPEND result "${time}")
-  endforeach()
-  set(${times} "${result}" PARENT_SCOPE)
-endfunction()
-
-# Fails when any of the files was written since <times> was taken of them.
-function(expect_untouched why times)
-  times_of(now ${ARGN})
-  if(NOT now STREQUAL times)
-    message(FATAL_ERROR "${why}, yet one of these was written again: ${ARGN}")
-  endif()
-endfunction()
-
-build_and_check()
+set(build_command "${CMAKE_COMMAND}" --build "${build}")
+set(programs "${build}/show_c${exe}" "${build}/show_cxx${exe}")
+check_builds_and_rebuilds()
 
 # The symbol's type letter from nm: D/d for writable data, R/r for read-only.
 load_cache("${build}" READ_WITH_PREFIX consumer_ CMAKE_NM)
@@ -131,28 +120,3 @@ foreach(program_and_type IN ITEMS "show_c;[Dd]" "show_cxx;[Rr]")
     message(FATAL_ERROR "${program}: blob should be of nm type ${type}, found: ${found}")
   endif()
 endforeach()
-
-set(programs "${build}/show_c${exe}" "${build}/show_cxx${exe}")
-times_of(program_times ${programs})
-times_of(header_times ${headers})
-# From here on, a file written again gets a later time in seconds.
-run("${CMAKE_COMMAND}" -E sleep 1.1)
-run("${CMAKE_COMMAND}" --build "${build}")
-expect_untouched("nothing changed" "${program_times}" ${programs})
-
-# Other bytes, as many as before: both programs change, the headers don't.
-file(SIZE "${asset}" size)
-set(other "")
-foreach(i RANGE 1 ${size})
-  math(EXPR code "(${i} * 37) % 255 + 1")
-  string(ASCII ${code} byte)
-  string(APPEND other "${byte}")
-endforeach()
-file(WRITE "${asset}" "${other}")
-build_and_check()
-expect_untouched("the asset's size stayed the same" "${header_times}" ${headers})
-
-# A longer asset must reach both programs on the next build.
-string(ASCII 200 1 255 128 more)
-file(APPEND "${asset}" "${more}")
-build_and_check()
