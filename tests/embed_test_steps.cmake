@@ -4,8 +4,11 @@
 #   build_command  the command that builds the consumer
 #   asset          the embedded file, edited on the way
 #   programs       the files the build links; headers  the headers it makes
+#   build          the build folder: its object files, but the embedded
+#                  arrays' own, are those of code that includes a header
 # and calls the caller's check_programs(), which fails unless every program
-# holds the asset's current bytes.
+# holds the asset's current bytes. The asset starts as 4 KiB of random bytes,
+# most of which a strict compiler would warn about in the generated source.
 
 # Runs a command; its failure ends the test.
 function(run)
@@ -54,6 +57,12 @@ function(expect_untouched why times)
   endif()
 endfunction()
 
+# Writes <size> random bytes to <file>.
+function(write_random file size)
+  execute_process(COMMAND head -c ${size} /dev/urandom OUTPUT_FILE "${file}"
+    COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
 function(build_and_check)
   run(${build_command})
   check_programs()
@@ -61,26 +70,26 @@ endfunction()
 
 # Builds and checks the programs; then checks that a build with nothing to do
 # relinks nothing, that other bytes as many as before reach the programs while
-# the headers stay as they were, and that a longer asset reaches them too.
+# the headers and the code that includes them stay as they were, and that a
+# longer asset reaches them too.
 function(check_builds_and_rebuilds)
+  write_random("${asset}" 4096)
   build_and_check()
+  file(GLOB_RECURSE objects "${build}/*.o" "${build}/*.obj")
+  list(FILTER objects EXCLUDE REGEX "blob[^/]*$")
+  if(NOT objects)
+    message(FATAL_ERROR "no object file of the programs' own code under ${build}")
+  endif()
   times_of(program_times ${programs})
-  times_of(header_times ${headers})
+  times_of(header_times ${headers} ${objects})
   # From here on, a file written again gets a later time in seconds.
   run("${CMAKE_COMMAND}" -E sleep 1.1)
   run(${build_command})
   expect_untouched("nothing changed" "${program_times}" ${programs})
 
-  file(SIZE "${asset}" size)
-  set(other "")
-  foreach(i RANGE 1 ${size})
-    math(EXPR code "(${i} * 37) % 255 + 1")
-    string(ASCII ${code} byte)
-    string(APPEND other "${byte}")
-  endforeach()
-  file(WRITE "${asset}" "${other}")
+  write_random("${asset}" 4096)
   build_and_check()
-  expect_untouched("the asset's size stayed the same" "${header_times}" ${headers})
+  expect_untouched("the asset's size stayed the same" "${header_times}" ${headers} ${objects})
 
   string(ASCII 200 1 255 128 more)
   file(APPEND "${asset}" "${more}")

@@ -1,8 +1,10 @@
 # Builds tests/make_consumer or tests/meson_consumer, the recipes the README
 # gives, against kobalux installed from BUILD_DIR, and checks that the program
 # prints the asset's bytes, before and after the asset is edited, that a build
-# with nothing to do relinks nothing and that an edit keeping the size leaves
-# the header alone. The asset's path holds a space. Run with cmake -P and
+# with nothing to do relinks nothing, that an edit keeping the size leaves the
+# header and show.c's object alone, and that the array is in read-only data
+# where the recipe asks for CONST (the Makefile does, the Meson project
+# doesn't). The asset's path holds a space. Run with cmake -P and
 #   RECIPE     make or meson
 #   SOURCE_DIR kobalux's source tree; BUILD_DIR  its build tree
 #   WORK_DIR   a scratch folder, emptied first; a Makefile can't include from
@@ -24,10 +26,13 @@ if(RECIPE STREQUAL "make")
   set(build "${source}")
   set(build_command "${make}" -C "${source}" "KOBALUX_PREFIX=${prefix}")
   set(header "${build}/kobalux_embed/blob.h")
+  set(symbol_type "[Rr]")
 elseif(RECIPE STREQUAL "meson")
   require_program(meson meson meson)
+  require_program(ninja ninja ninja-build)
   set(build_command "${meson}" compile -C "${build}")
   set(header "${build}/blob.h")
+  set(symbol_type "[Dd]")
 else()
   message(FATAL_ERROR "RECIPE must be make or meson, not '${RECIPE}'")
 endif()
@@ -45,3 +50,11 @@ endfunction()
 set(programs "${build}/show")
 set(headers "${header}")
 check_builds_and_rebuilds()
+
+# The symbol's type letter from nm: D/d for writable data, R/r for read-only.
+require_program(nm nm binutils)
+execute_process(COMMAND "${nm}" "${build}/show" OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+if(NOT symbols MATCHES "(^|\n)[0-9a-fA-F]* ${symbol_type} blob\n")
+  string(REGEX MATCH "[^\n]* blob\n" found "${symbols}")
+  message(FATAL_ERROR "show: blob should be of nm type ${symbol_type}, found: ${found}")
+endif()
