@@ -1,6 +1,7 @@
-# What `cmake --install` puts in place (the tool, the CMake package that
-# find_package(kobalux) reads, and the documents) and the packages that cpack
-# makes of it: a .deb and a .tar.gz on Linux, a .zip for Windows.
+# What `cmake --install` puts in place (the tool, its man page, the CMake
+# package that find_package(kobalux) reads and the Make recipe beside it, and
+# the documents) and the packages that cpack makes of it: a .deb and a
+# .tar.gz on Linux, a .zip for Windows.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -18,6 +19,7 @@ install(FILES
   cmake/kobaluxConfig.cmake
   cmake/kobaluxEmbed.cmake
   cmake/kobaluxEmbedHeader.cmake
+  cmake/kobalux.mk
   "${CMAKE_CURRENT_BINARY_DIR}/kobaluxConfigVersion.cmake"
   DESTINATION "${package_dir}")
 

@@ -12,6 +12,7 @@ packages=(
   libbenchmark-dev hyperfine gnuplot-nox xxd      # the benchmarks
   man-db groff-base                               # the man page test
   dpkg-dev lintian                                # the package test
+  make meson ninja-build                          # the Make and Meson recipes' tests
   g++-mingw-w64-x86-64 wine wine64                # the Windows build and its tests
   g++-multilib                                    # the 32-bit build
   clang libclang-rt-dev                           # libFuzzer

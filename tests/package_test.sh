@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the packages of a build with cpack and checks what each holds. A Linux
 # build gives a .deb and a .tar.gz with the tool, the man page, the CMake
-# package and the copyright file, and the .deb must pass lintian; a Windows
-# build gives a .zip with a stripped kobalux.exe, the README and the licence.
+# package, the Make recipe and the copyright file, and the .deb must pass
+# lintian; a Windows build gives a .zip with a stripped kobalux.exe, the README and the licence.
 # Usage: package_test.sh BUILD_DIR WORK_DIR. Exits 77 (skipped) when a tool
 # is missing, except under CI.
 set -euo pipefail
@@ -43,7 +43,8 @@ dpkg-deb --field "$deb" Depends | grep -q libc6
 for listing in "$(dpkg-deb --contents "$deb")" "$(tar -tzf "$work"/kobalux-*.tar.gz)"; do
   expect_files "$listing" bin/kobalux share/man/man1/kobalux.1.gz share/doc/kobalux/copyright \
     lib/cmake/kobalux/kobaluxConfig.cmake lib/cmake/kobalux/kobaluxConfigVersion.cmake \
-    lib/cmake/kobalux/kobaluxEmbed.cmake
+    lib/cmake/kobalux/kobaluxEmbed.cmake lib/cmake/kobalux/kobaluxEmbedHeader.cmake \
+    lib/cmake/kobalux/kobalux.mk
 done
 # The licence, as Debian's copyright format holds it.
 copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/kobalux/copyright)

@@ -4,6 +4,6 @@
 #include "blob.h"
 
 int main() {
-  for (unsigned char byte : blob) std::printf("%02x", byte);
+  for (char byte : blob) std::printf("%02x", static_cast<unsigned char>(byte));
   std::printf("\n");
 }
