@@ -95,7 +95,8 @@ if have x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64 wine:wine /usr/lib/wine/wine
   wineserver -p
   wineboot </dev/null >/dev/null 2>&1
   trap 'wineserver -k' EXIT
-  KOBALUX_UNDER_TEST="$PWD/build/windows/kobalux.exe" KOBALUX_RUNNER=wine \
+  # wine hands the Windows program its arguments from the locale's encoding.
+  LC_ALL=C.UTF-8 KOBALUX_UNDER_TEST="$PWD/build/windows/kobalux.exe" KOBALUX_RUNNER=wine \
     build/native/tests/end_to_end_tests
   wineserver -k
   trap - EXIT

@@ -1,9 +1,12 @@
-#include <span>
+#include <string>
+#include <vector>
 
 #include "platform.h"
 #include "run.h"
 
 int main(int argc, char** argv) {
-  const std::span<const char* const> words(argv, static_cast<size_t>(argc));
-  return kobalux::run(words.subspan(1), kobalux::native_platform());
+  const std::vector<std::string> arguments = kobalux::program_arguments(argc, argv);
+  std::vector<const char*> words;
+  for (const std::string& argument : arguments) words.push_back(argument.c_str());
+  return kobalux::run(words, kobalux::native_platform());
 }

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kobalux {
 
@@ -39,7 +41,7 @@ class Platform {
   // the file that the path leads to.
   virtual void remove_output(int handle, const char* path) = 0;
   // From guard_output until unguard_output, an interrupt (Ctrl-C, SIGTERM,
-  // a hang-up) removes the output as remove_output does and then ends the
+  // a hang-up; on Windows Ctrl-C, Ctrl-Break, a closed console) removes the output as remove_output does and then ends the
   // process as that interrupt would have. Interrupts that were ignored stay so.
   virtual void guard_output(int handle, const char* path) = 0;
   virtual void unguard_output() = 0;
@@ -51,5 +53,9 @@ class Platform {
 
 // The services of the system the tool was built for.
 Platform& native_platform();
+
+// main's arguments after the program's name, in UTF-8 where the system's own
+// form is another, so that a path spells the same bytes everywhere.
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 }  // namespace kobalux

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -210,6 +211,12 @@ class PosixPlatform final : public Platform {
 Platform& native_platform() {
   static PosixPlatform platform;
   return platform;
+}
+
+// Paths are bytes here, passed on as they came.
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  if (argc < 2) return {};  // argc is 0 when a caller passes no words at all
+  return std::vector<std::string>(argv + 1, argv + argc);
 }
 
 }  // namespace kobalux

@@ -1,13 +1,15 @@
-// Platform on Windows: the C runtime's low-level binary handles and the C heap.
-// Paths are the ANSI code page bytes that main received, used unchanged both to
-// open the files and in the text, so the header holds what the command line held.
+// Platform on Windows: files opened through the wide API and used as the C
+// runtime's low-level binary handles, and the C heap. Paths arrive as UTF-8
+// (see program_arguments) and are widened only to open files, so the header
+// holds a name's UTF-8 bytes, as on every other system.
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform.h"
@@ -15,7 +17,7 @@
 namespace kobalux {
 namespace {
 
-// _read and _write take an unsigned count and return an int; this keeps both exact.
+// _read takes an unsigned count and returns an int; this keeps both exact.
 constexpr size_t kMaxTransfer = size_t{1} << 30;
 
 unsigned capped(size_t count) {
@@ -24,11 +26,85 @@ unsigned capped(size_t count) {
 
 HANDLE os_handle(int handle) { return reinterpret_cast<HANDLE>(_get_osfhandle(handle)); }
 
-// The runtime reports devices and pipes as such, so a regular file is on a disk.
-bool is_regular(int handle) {
-  struct _stati64 info;
-  return _fstati64(handle, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+std::wstring widened(std::string_view text) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0);
+  std::wstring wide(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
 }
+
+std::string narrowed(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(size > 0 ? size - 1 : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), size, nullptr, nullptr);
+  return narrow;
+}
+
+// Devices (NUL, CON) and pipes are never the input and never emptied or deleted.
+bool is_regular(HANDLE file) { return GetFileType(file) == FILE_TYPE_DISK; }
+
+// A runtime handle for a file opened with the wide API, or -1.
+int runtime_handle(HANDLE file, int flags) {
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  const int handle = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags | _O_BINARY);
+  if (handle == -1) CloseHandle(file);
+  return handle;
+}
+
+// A byte far past any real end of file: runs on one output lock it, and so
+// wait for each other, while the data itself stays open to every program.
+constexpr DWORD kLockOffset = 0xFFFFFFFE;
+
+bool lock_output(HANDLE file) {
+  OVERLAPPED at = {};
+  at.Offset = kLockOffset;
+  at.OffsetHigh = kLockOffset;
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+}
+
+bool delete_pending(HANDLE file) {
+  FILE_STANDARD_INFO info;
+  return GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) &&
+         info.DeletePending;
+}
+
+// Empties the output, then deletes it through its handle unless the path is
+// a symbolic link or junction, whose target is what was written. Runs on the
+// console's control thread too, so it touches nothing but the handle and path.
+void remove_incomplete(HANDLE file, const wchar_t* path) {
+  if (!is_regular(file)) return;
+  LARGE_INTEGER start = {};
+  if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) SetEndOfFile(file);
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// What the console control handler needs, set before it is installed. The
+// handler runs on a thread of its own: writes hold the lock shared and it
+// takes it for good, so no write follows the removal, and guarded tells it
+// whether the output is still incomplete.
+HANDLE guarded_file = INVALID_HANDLE_VALUE;
+std::wstring guarded_path;
+bool guarded = false;
+SRWLOCK writing = SRWLOCK_INIT;
+
+BOOL WINAPI remove_and_end(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  AcquireSRWLockExclusive(&writing);
+  if (guarded) {
+    remove_incomplete(guarded_file, guarded_path.c_str());
+    // The status Ctrl-C gives any console program, so the caller sees an interrupt.
+    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  }
+  ReleaseSRWLockExclusive(&writing);
+  return FALSE;  // complete: the event ends the run as it would have
+}
+
+// Ctrl-C waits for the write in progress; pieces this size keep that short.
+constexpr size_t kMaxWrite = size_t{16} << 20;
 
 class Win32Platform final : public Platform {
  public:
@@ -36,18 +112,36 @@ class Win32Platform final : public Platform {
     for (void* block : blocks_) std::free(block);
   }
 
-  // The runtime opens files without backup semantics, and so never a folder.
+  // Shared for every use, so that the output's own open (write and delete)
+  // succeeds when it names the input, and the same-file check can refuse it.
+  // Without backup semantics a folder never opens.
   int open_input(const char* path) override {
-    return _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    return runtime_handle(CreateFileW(widened(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                          _O_RDONLY);
   }
 
   int open_output(const char* path) override {
-    return _open(path, _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    const std::wstring wide = widened(path);
+    for (;;) {
+      // DELETE, so that an incomplete output can be removed through this handle.
+      const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE || !is_regular(file)) return runtime_handle(file, _O_WRONLY);
+      if (!lock_output(file)) {
+        CloseHandle(file);
+        return -1;
+      }
+      // A run that held the lock before may have removed the file meanwhile.
+      if (!delete_pending(file)) return runtime_handle(file, _O_WRONLY);
+      CloseHandle(file);
+    }
   }
 
   bool same_file(int a, int b) override {
-    // Only regular files can lose their contents; NUL, CON and pipes are never the input.
-    if (!is_regular(a) || !is_regular(b)) return false;
+    if (!is_regular(os_handle(a)) || !is_regular(os_handle(b))) return false;
     BY_HANDLE_FILE_INFORMATION first, second;
     if (!GetFileInformationByHandle(os_handle(a), &first) ||
         !GetFileInformationByHandle(os_handle(b), &second)) {
@@ -59,7 +153,7 @@ class Win32Platform final : public Platform {
   }
 
   bool truncate(int handle) override {
-    return !is_regular(handle) || _chsize_s(handle, 0) == 0;
+    return !is_regular(os_handle(handle)) || _chsize_s(handle, 0) == 0;
   }
 
   int64_t length(int handle) override {
@@ -75,24 +169,40 @@ class Win32Platform final : public Platform {
   }
 
   int64_t write(int handle, const void* buffer, size_t count) override {
-    return _write(handle, buffer, capped(count));
+    AcquireSRWLockShared(&writing);
+    const int64_t moved = _write(handle, buffer, static_cast<unsigned>(count < kMaxWrite ? count : kMaxWrite));
+    ReleaseSRWLockShared(&writing);
+    return moved;
   }
 
   bool close(int handle) override { return _close(handle) == 0; }
 
-  // Empties the file the path leads to, then deletes the path unless it is a
-  // symbolic link or junction, whose target is what was written.
-  void remove_output(const char* path) override {
-    const int handle = _open(path, _O_WRONLY | _O_BINARY | _O_NOINHERIT);
-    if (handle == -1) return;
-    const bool regular = is_regular(handle);
-    if (regular) _chsize_s(handle, 0);
-    _close(handle);
-    const DWORD attributes = GetFileAttributesA(path);
-    if (regular && attributes != INVALID_FILE_ATTRIBUTES &&
-        !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      _unlink(path);
+  void remove_output(int handle, const char* path) override {
+    const std::wstring wide = widened(path);
+    if (handle != -1) {
+      remove_incomplete(os_handle(handle), wide.c_str());
+      return;
     }
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    remove_incomplete(file, wide.c_str());
+    CloseHandle(file);
+  }
+
+  void guard_output(int handle, const char* path) override {
+    guarded_file = os_handle(handle);
+    guarded_path = widened(path);
+    guarded = true;
+    SetConsoleCtrlHandler(remove_and_end, TRUE);
+  }
+
+  void unguard_output() override {
+    AcquireSRWLockExclusive(&writing);
+    guarded = false;
+    ReleaseSRWLockExclusive(&writing);
+    SetConsoleCtrlHandler(remove_and_end, FALSE);
   }
 
   void* allocate(size_t size) override {
@@ -101,8 +211,20 @@ class Win32Platform final : public Platform {
     return block;
   }
 
-  // stdout is in text mode, so each "\n" reaches the console as CR LF.
+  // A console shows the UTF-8 text as characters; a file or pipe gets its
+  // bytes, and stdout's text mode turns each "\n" into CR LF.
   void print(std::string_view text) override {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode;
+    if (GetConsoleMode(out, &mode)) {
+      std::wstring wide = widened(text);
+      for (size_t at = 0; (at = wide.find(L'\n', at)) != std::wstring::npos; at += 2) {
+        wide.insert(at, 1, L'\r');
+      }
+      DWORD written;
+      WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+      return;
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
   }
 
@@ -115,6 +237,17 @@ class Win32Platform final : public Platform {
 Platform& native_platform() {
   static Win32Platform platform;
   return platform;
+}
+
+// The runtime's argv is in the ANSI code page, which can't spell every name:
+// the wide command line can, and UTF-8 holds it exactly.
+std::vector<std::string> program_arguments(int, char**) {
+  int count = 0;
+  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; words && i < count; ++i) arguments.push_back(narrowed(words[i]));
+  LocalFree(words);
+  return arguments;
 }
 
 }  // namespace kobalux

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,15 +51,12 @@ std::string read_pipe(int fd) {
   return text;
 }
 
-// Runs argv in folder dir and collects both output streams and the exit status.
-Outcome run_command(const std::vector<std::string>& argv, const fs::path& dir) {
-  int out[2], err[2];
-  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+// Starts argv in folder dir with its output streams on out and err.
+pid_t start_command(const std::vector<std::string>& argv, const fs::path& dir, int out, int err) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::close(out[0]), ::close(err[0]), ::close(out[1]), ::close(err[1]);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     std::vector<char*> words;
     for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
@@ -64,13 +64,25 @@ Outcome run_command(const std::vector<std::string>& argv, const fs::path& dir) {
     ::execvp(words[0], words.data());
     ::_exit(127);
   }
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs argv in folder dir and collects both output streams and the exit status.
+Outcome run_command(const std::vector<std::string>& argv, const fs::path& dir) {
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  const pid_t pid = start_command(argv, dir, out[1], err[1]);
   ::close(out[1]), ::close(err[1]);
   Outcome outcome;
   outcome.errors = read_pipe(err[0]);  // small: stderr stays empty unless something is wrong
   outcome.console = read_pipe(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.status = wait_for(pid);
   return outcome;
 }
 
@@ -90,12 +102,18 @@ class EndToEnd : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
-  // Runs the binary under test in dir_, behind the words of prefix if any.
-  Outcome kobalux(const std::vector<std::string>& args, std::vector<std::string> prefix = {}) {
+  // The binary under test with its arguments, behind the words of prefix if any.
+  static std::vector<std::string> command(const std::vector<std::string>& args,
+                                          std::vector<std::string> prefix = {}) {
     std::vector<std::string> argv = std::move(prefix);
     for (const std::string& word : tool_command()) argv.push_back(word);
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_command(argv, dir_);
+    return argv;
+  }
+
+  // Runs the binary under test in dir_.
+  Outcome kobalux(const std::vector<std::string>& args, std::vector<std::string> prefix = {}) {
+    return run_command(command(args, std::move(prefix)), dir_);
   }
 
   fs::path dir_;
@@ -301,6 +319,67 @@ TEST_F(EndToEnd, InputThatCannotBeMeasuredGivesTheAllocationMessage) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.console, console("\nERROR: Can't allocate memory!\n"));
   EXPECT_FALSE(fs::exists(dir_ / "out.c"));
+}
+
+// Names that no single ANSI code page spells open on every system, and the
+// header holds their UTF-8 bytes, the same on Linux and Windows.
+TEST_F(EndToEnd, NamesBeyondAsciiOpenAndAreWrittenAsTheirUtf8Bytes) {
+  const std::string input = "\xC3\xBCn\xC3\xAF-\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1-"
+                            "\xE4\xB8\xAD\xE6\x96\x87-\xF0\x9F\x99\x82.bin";  // ünï-Ωμέγα-中文-🙂.bin
+  const std::string output = "\xE5\x87\xBA\xE5\x8A\x9B-\xCE\xA9.c";             // 出力-Ω.c
+  const std::string contents = random_bytes(500, 41);
+  write_file(dir_ / input, contents);
+  const Outcome converted = kobalux({input, output, "arr"});
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(converted.console, "");
+  EXPECT_EQ(file_contents(dir_ / output), expected_file(input, output, "arr", contents));
+
+  const Outcome missing = kobalux({"\xCE\xA9-" + input, output, "arr"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.console, console("\nERROR: Can't open \xCE\xA9-" + input + " for reading!\n"));
+}
+
+// Ctrl-C in the middle of a conversion removes the output; wine turns SIGINT
+// into the console's Ctrl-C event, and the run ends with the status that
+// Ctrl-C gives (STATUS_CONTROL_C_EXIT, of which a POSIX parent sees the low byte).
+TEST_F(EndToEnd, CtrlCDuringAConversionLeavesNoPartialOutput) {
+  if (!kWindows) GTEST_SKIP() << "the native build's interrupts are tested in RealFaults";
+  constexpr size_t kInputSize = 64 << 20;
+  write_file(dir_ / "in", std::string(kInputSize, '\x5A'));
+  const uintmax_t header_size = kobalux::header_length({"in", "out.c", kInputSize, "arr"});
+  const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = start_command(command({"in", "out.c", "arr"}), dir_, quiet, quiet);
+  ::close(quiet);
+  std::error_code no_file;
+  for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file; ++waited) {
+    ASSERT_LT(waited, 600000) << "the output never grew";
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  // Writing the 320 MiB of text takes far longer than the signal takes to
+  // arrive, and wine ignores a Ctrl-C that no handler takes: so no "finished first".
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(wait_for(pid), 0x3A);
+  EXPECT_FALSE(fs::exists(dir_ / "out.c"));
+}
+
+// Two runs on one output at once, over and over: the output is always the
+// whole file of one of them. The native build's locks are tested in RealFaults.
+TEST_F(EndToEnd, TwoRunsOnOneOutputNeverMix) {
+  if (!kWindows) GTEST_SKIP() << "the native build's locks are tested in RealFaults";
+  const std::string a = random_bytes(2000000, 43), b = random_bytes(1000000, 47);
+  write_file(dir_ / "a", a);
+  write_file(dir_ / "b", b);
+  const std::string from_a = expected_file("a", "o.c", "arr", a);
+  const std::string from_b = expected_file("b", "o.c", "arr", b);
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t first = start_command(command({"a", "o.c", "arr"}), dir_, 1, 2);
+    const pid_t second = start_command(command({"b", "o.c", "arr"}), dir_, 1, 2);
+    EXPECT_EQ(wait_for(first), 0);
+    EXPECT_EQ(wait_for(second), 0);
+    const std::string output = file_contents(dir_ / "o.c");
+    EXPECT_TRUE(output == from_a || output == from_b) << "a mixed output of " << output.size() << " bytes";
+  }
 }
 
 }  // namespace
