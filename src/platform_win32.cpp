@@ -52,6 +52,12 @@ int runtime_handle(HANDLE file, int flags) {
   return handle;
 }
 
+// Opens (by default creating) a file shared with every other program, as the C runtime does.
+HANDLE open_for_writing(const std::wstring& path, DWORD access, DWORD disposition = OPEN_ALWAYS) {
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // A byte far past any real end of file: runs on one output lock it, and so
 // wait for each other, while the data itself stays open to every program.
 constexpr DWORD kLockOffset = 0xFFFFFFFE;
@@ -125,10 +131,12 @@ class Win32Platform final : public Platform {
   int open_output(const char* path) override {
     const std::wstring wide = widened(path);
     for (;;) {
-      // DELETE, so that an incomplete output can be removed through this handle.
-      const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      // DELETE, so that an incomplete output can be removed through this
+      // handle; where that right is denied, a failed output is only emptied.
+      HANDLE file = open_for_writing(wide, GENERIC_WRITE | DELETE);
+      if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        file = open_for_writing(wide, GENERIC_WRITE);
+      }
       if (file == INVALID_HANDLE_VALUE || !is_regular(file)) return runtime_handle(file, _O_WRONLY);
       if (!lock_output(file)) {
         CloseHandle(file);
@@ -183,9 +191,7 @@ class Win32Platform final : public Platform {
       remove_incomplete(os_handle(handle), wide.c_str());
       return;
     }
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE | DELETE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = open_for_writing(wide, GENERIC_WRITE | DELETE, OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) return;
     remove_incomplete(file, wide.c_str());
     CloseHandle(file);
