@@ -8,11 +8,12 @@ jobs=$(nproc)
 cmake -S . -B build/coverage -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=--coverage
 cmake --build build/coverage -j "$jobs"
 find build/coverage -name '*.gcda' -delete
-# Two tests are left out: the run as user nobody can't write the profile and
-# says so on standard error, which the test reads as the tool's own, and a
-# file-size limit would cut the profile short.
+# Left out: the run as user nobody, which can't write the profile and says so
+# on standard error (the test reads that as the tool's own), and the runs
+# under a file-size limit, which would leave a cut-short profile that every
+# later run complains about.
 ctest --test-dir build/coverage --output-on-failure -j "$jobs" \
-  -E 'EndToEnd.ReadOnlyOutput|RealFaults.FileSizeLimit'
+  -E 'EndToEnd.OutputPermissionsAreHonoured|EndToEnd.FailedWriteRemoves|RealFaults.FileSizeLimit|RealFaults.FailedWriteThroughASymlink'
 gcovr --root . --filter 'src/' --exclude '.*_test\.cpp' --exclude 'src/fake_platform\.' \
   --exclude 'src/expected_file\.h' --exclude-throw-branches --exclude-unreachable-branches \
   --object-directory build/coverage --exclude-directories 'build/coverage/CMakeFiles/[0-9.]+' \
