@@ -45,7 +45,8 @@ measure() {
     '{ printf "%8s %-30s %8.2f %8.2f %9.0f\n", size, method, $1 + $2, $3, $4 / 1024 }' time.txt
 }
 
-version() { command -v "$1" >/dev/null && "$1" -dumpversion | cut -d. -f1; }
+# The major version, or nothing for a compiler that is not installed.
+version() { if command -v "$1" >/dev/null; then "$1" -dumpversion | cut -d. -f1; fi; }
 gcc_version=$(version gcc) clang_version=$(version clang)
 
 printf '%8s %-30s %8s %8s %9s\n' input method "CPU s" "wall s" "peak MiB"

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Times kobalux as a build meets it: one conversion now and then, each finding
-# memory the machine has taken back meanwhile, rather than runs back to back
-# (bench/compare.sh). Runs cat of a file as large as the output and the
-# conversion in turn, with a pause before each, all on /dev/shm, and prints
-# the median wall and system times of each and kobalux's time over cat's.
+# Times kobalux as a build meets it: one conversion now and then, interleaved
+# with other work, rather than one command back to back (bench/compare.sh).
+# Runs cat of a file as large as the output and the conversion in turn, with
+# a pause before each, all on /dev/shm, and prints the median wall and system
+# times of each and kobalux's time over cat's. Both replace an existing
+# output each time, as in a rebuild.
 #
 #   bench/spaced_runs.sh [KOBALUX [SIZE_MIB...]]
 #
 # KOBALUX defaults to build/native/kobalux, the sizes to 64 MiB; ROUNDS
 # (default 10) and PAUSE (seconds, default 3) set the runs and the pause.
+# PAUSE=0 gives the same runs back to back. Pin it to a few cores
+# (taskset -c) on a busy machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kobalux=$(realpath "${1:-build/native/kobalux}")
@@ -38,9 +41,11 @@ for mib in "${sizes_mib[@]}"; do
   head -c $(( mib * 1048576 )) /dev/urandom > in.bin
   "$kobalux" in.bin out.c data
   head -c "$(stat -c %s out.c)" /dev/urandom > same-size.bin
+  cat same-size.bin > cat.out
   rm -f kobalux.log cat.log
   for (( round = 0; round < rounds; round++ )); do
     sleep "$pause"
+    # Through sh for the redirection, so that truncating the old output is timed as kobalux's is.
     timed cat.log sh -c 'cat same-size.bin > cat.out'
     sleep "$pause"
     timed kobalux.log "$kobalux" in.bin out.c data
