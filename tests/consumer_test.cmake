@@ -11,7 +11,12 @@
 #                                TOOL as KOBALUX_EXECUTABLE
 #               cross_installed  installed, cross-compiled with MinGW, found
 #                                through kobalux_DIR
-#   SOURCE_DIR  kobalux's source tree; BUILD_DIR  its build tree; TOOL  its kobalux
+#   SOURCE_DIR  kobalux's source tree; BUILD_DIR  its build tree
+#   TOOL        a kobalux for this machine: BUILD_DIR's, or for a cross build
+#               one built here
+#   CROSSCOMPILING  true when BUILD_DIR's kobalux is for another processor:
+#               the installed package then embeds with TOOL, through
+#               KOBALUX_EXECUTABLE
 #   WORK_DIR    a scratch folder, emptied first; GENERATOR  CMake generator
 # Cross-compiled programs are not run: their files must hold the asset's bytes.
 cmake_minimum_required(VERSION 3.20)
@@ -46,6 +51,9 @@ if(MODE MATCHES "installed$")
     list(APPEND options "-Dkobalux_DIR=${package_dir}")
   else()
     list(APPEND options "-DCMAKE_PREFIX_PATH=${prefix}")
+  endif()
+  if(CROSSCOMPILING)
+    list(APPEND options "-DKOBALUX_EXECUTABLE=${TOOL}")
   endif()
 elseif(MODE MATCHES "^(subdirectory|clang|cross)$")
   list(APPEND options "-DKOBALUX_SOURCE_DIR=${SOURCE_DIR}")

@@ -154,6 +154,10 @@ TEST_F(RealFaults, AddressSpaceLimitGivesTheAllocationMessageBeforeTheOutputIsTo
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory at start, "
                     "so the binary can't even start under an address-space limit";
   }
+  if (!tool_runner().empty()) {
+    GTEST_SKIP() << "an address-space limit also limits the emulator " << tool_runner()[0]
+                 << ", which can't reserve its translation buffer under it";
+  }
   // 1 GiB fails for the input's buffer; 40 MiB fits, but its text buffer does not.
   for (const char* size : {"1G", "40M"}) expect_no_memory(size, "prlimit --as=200000000");
 }

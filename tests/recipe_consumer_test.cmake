@@ -7,6 +7,9 @@
 # doesn't). The asset's path holds a space. Run with cmake -P and
 #   RECIPE     make or meson
 #   SOURCE_DIR kobalux's source tree; BUILD_DIR  its build tree
+#   TOOL       a kobalux for this machine; CROSSCOMPILING  true when BUILD_DIR's
+#              is for another processor, which then has TOOL installed in its
+#              place, since the recipes run the installed kobalux
 #   WORK_DIR   a scratch folder, emptied first; a Makefile can't include from
 #              a path with a space, so neither may it hold one
 cmake_minimum_required(VERSION 3.20)
@@ -38,6 +41,9 @@ else()
 endif()
 
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
+if(CROSSCOMPILING)
+  file(COPY_FILE "${TOOL}" "${prefix}/bin/kobalux")
+endif()
 # Both recipes find kobalux on PATH, as an installed one is found.
 set(ENV{PATH} "${prefix}/bin:$ENV{PATH}")
 if(RECIPE STREQUAL "meson")
