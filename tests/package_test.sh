@@ -3,10 +3,14 @@
 # build gives a .deb and a .tar.gz with the tool, the man page, the CMake
 # package, the Make recipe and the copyright file, and the .deb must pass
 # lintian; a Windows build gives a .zip with a stripped kobalux.exe, the README and the licence.
-# Usage: package_test.sh BUILD_DIR WORK_DIR. Exits 77 (skipped) when a tool
-# is missing, except under CI.
+# The .deb is labelled with the processor the tool is built for.
+# Usage: package_test.sh BUILD_DIR WORK_DIR [EMULATOR]. EMULATOR, the command
+# that runs a cross build's tool, means the target's libraries are not in
+# dpkg's database: the .deb's dependencies can't be worked out, so it is made
+# without them and the test ends as skipped after the checks that still hold.
+# Exits 77 (skipped) when a tool is missing, except under CI.
 set -euo pipefail
-build=$1 work=$2
+build=$1 work=$2 emulator=${3:-}
 
 source "$(dirname "$0")/need_tool.sh"
 
@@ -37,9 +41,24 @@ fi
 
 need dpkg-deb dpkg-dev
 need dpkg-shlibdeps dpkg-dev
-cpack --config "$build/CPackConfig.cmake" -B "$work" >/dev/null
-deb=$(echo "$work"/kobalux_*.deb)
-dpkg-deb --field "$deb" Depends | grep -q libc6
+need readelf binutils
+cpack --config "$build/CPackConfig.cmake" -B "$work" ${emulator:+-D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF} >/dev/null
+
+# The Debian architecture of the processor that the tool's ELF header names.
+machine=$(readelf -h "$build/kobalux" | sed -n 's/^ *Machine: *//p')
+case "$machine" in
+  *X86-64) arch=amd64 ;;
+  "Intel 80386") arch=i386 ;;
+  AArch64) arch=arm64 ;;
+  ARM) arch=armhf ;;
+  "IBM S/390") arch=s390x ;;
+  *) echo "no Debian architecture known for $machine"; exit 1 ;;
+esac
+deb=$(echo "$work"/kobalux_*_"$arch".deb)
+[[ -f "$deb" ]] || { echo "no $arch .deb for a tool built for $machine:"; ls "$work"; exit 1; }
+field=$(dpkg-deb --field "$deb" Architecture)
+[[ "$field" == "$arch" ]] || { echo "Architecture: $field for a tool built for $machine"; exit 1; }
+
 for listing in "$(dpkg-deb --contents "$deb")" "$(tar -tzf "$work"/kobalux-*.tar.gz)"; do
   expect_files "$listing" bin/kobalux share/man/man1/kobalux.1.gz share/doc/kobalux/copyright \
     lib/cmake/kobalux/kobaluxConfig.cmake lib/cmake/kobalux/kobaluxConfigVersion.cmake \
@@ -52,6 +71,12 @@ for line in "Copyright: 2026 the kobalux developers" "License: Expat" \
     " Permission is hereby granted, free of charge, to any person obtaining a copy" " ." " SOFTWARE."; do
   grep -qxF -- "$line" <<<"$copyright" || { echo "no line '$line' in:"; echo "$copyright"; exit 1; }
 done
+if [[ -n "$emulator" ]]; then
+  echo "Depends and lintian not checked: the tool runs under the emulator ${emulator%% *}," \
+    "and the libraries of its processor are not in dpkg's database"
+  exit 77
+fi
+dpkg-deb --field "$deb" Depends | grep -q libc6
 need lintian lintian
 # Every tag counts, the informational ones too.
 lintian --info --fail-on error,warning,info "$deb"
