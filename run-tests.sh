@@ -119,6 +119,27 @@ if printf '#include <errno.h>\n#include <cstdio>\nint main() { std::printf("%%d"
   fi
 fi
 
+# Other processors: 64-bit ARM, big-endian s390x (a kernel or table that
+# assumed little-endian loads), 32-bit ARM (a 32-bit size_t elsewhere than
+# x86). Built with clang against Debian's cross sysroots, since the g++ cross
+# compilers would remove g++-multilib; the whole suite runs under qemu.
+# Arguments: the toolchain's name, Debian's name, the triple, the emulator.
+cross_stage() {
+  local arch=$1 debian=$2 triple=$3 emulator=$4
+  stage "$arch build and tests under $emulator"
+  if have "$emulator:qemu-user" clang++:clang &&
+    { printf '#include <errno.h>\n#include <vector>\nint main() { return std::vector<int>(1, errno)[0]; }\n' |
+      builds clang++ --target="$triple" ||
+      missing "clang++ can't build for $triple (libc6-dev-$debian-cross libstdc++-12-dev-$debian-cross libgcc-12-dev-$debian-cross binutils-$triple)"; } &&
+    { [[ -d /usr/src/googletest ]] || missing "GoogleTest's sources are not installed (googletest)"; }; then
+    build_and_test "$arch" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch.cmake" \
+      -DKOBALUX_GTEST_SOURCE=/usr/src/googletest
+  fi
+}
+cross_stage aarch64 arm64 aarch64-linux-gnu qemu-aarch64
+cross_stage s390x s390x s390x-linux-gnu qemu-s390x
+cross_stage armhf armhf arm-linux-gnueabihf qemu-arm
+
 stage "fuzzing the array source text for 60 s"
 if printf 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }\n' |
   builds clang++ -fsanitize=fuzzer || missing "clang++ can't build a fuzzer (clang, libclang-rt-dev)"; then
