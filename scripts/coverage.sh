@@ -14,7 +14,8 @@ find build/coverage -name '*.gcda' -delete
 # later run complains about.
 ctest --test-dir build/coverage --output-on-failure -j "$jobs" \
   -E 'EndToEnd.OutputPermissionsAreHonoured|EndToEnd.FailedWriteRemoves|RealFaults.FileSizeLimit|RealFaults.FailedWriteThroughASymlink'
+# Searched for profiles: build/coverage only (wine's prefix links to /).
 gcovr --root . --filter 'src/' --exclude '.*_test\.cpp' --exclude 'src/fake_platform\.' \
   --exclude 'src/expected_file\.h' --exclude-throw-branches --exclude-unreachable-branches \
   --object-directory build/coverage --exclude-directories 'build/coverage/CMakeFiles/[0-9.]+' \
-  --print-summary --branches
+  --print-summary --branches build/coverage
