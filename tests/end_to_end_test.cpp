@@ -51,28 +51,6 @@ std::string read_pipe(int fd) {
   return text;
 }
 
-// Starts argv in folder dir with its output streams on out and err.
-pid_t start_command(const std::vector<std::string>& argv, const fs::path& dir, int out, int err) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    std::vector<char*> words;
-    for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
-    words.push_back(nullptr);
-    ::execvp(words[0], words.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Runs argv in folder dir and collects both output streams and the exit status.
 Outcome run_command(const std::vector<std::string>& argv, const fs::path& dir) {
   int out[2], err[2];

@@ -59,33 +59,15 @@ class RealFaults : public ::testing::Test {
     return exit_status(std::system(("cd '" + dir_.string() + "' && { " + script + "\n}").c_str()));
   }
 
-  // Starts kobalux with args in the test's folder, SIGINT, SIGTERM and SIGHUP
-  // at their default actions except the one named by ignored; output to "console".
+  // Starts kobalux with args in the test's folder, output to "console", with
+  // the interrupt named by ignored ignored (see start_command).
   pid_t start_kobalux(const std::vector<std::string>& args, int ignored = 0) {
     std::vector<std::string> words = tool_command();
     words.insert(words.end(), args.begin(), args.end());
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, signal == ignored ? SIG_IGN : SIG_DFL);
-      const int console = ::open((dir_ / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      if (::chdir(dir_.c_str()) != 0 || console == -1 || ::dup2(console, 1) == -1) ::_exit(126);
-      std::vector<char*> argv;
-      for (std::string& word : words) argv.push_back(word.data());
-      argv.push_back(nullptr);
-      ::execvp(argv[0], argv.data());
-      ::_exit(127);
-    }
+    const int console = ::open((dir_ / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const pid_t pid = start_command(words, dir_, console, 2, ignored);
+    ::close(console);
     return pid;
-  }
-
-  static int exit_status(int status) {
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
-  }
-
-  static int wait_for(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return exit_status(status);
   }
 
   // Runs kobalux behind the given command prefix (limits), with every signal

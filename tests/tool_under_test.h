@@ -3,10 +3,16 @@
 // toolchain's emulator if there is one (KOBALUX_EMULATOR, such as
 // "qemu-aarch64 -L /usr/aarch64-linux-gnu"). KOBALUX_UNDER_TEST names another
 // binary and KOBALUX_RUNNER another command that starts it, its words
-// separated by blanks (wine for a Windows build).
+// separated by blanks (wine for a Windows build). The processes themselves
+// start and end through start_command and wait_for.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,4 +55,33 @@ inline std::string tool_shell_command() {
     command += '\'';
   }
   return command;
+}
+
+// Starts argv in folder dir with standard output on out and standard error on
+// err. SIGINT, SIGTERM and SIGHUP are at their default actions, as in a build
+// shell, except the one named by ignored, which is ignored.
+inline pid_t start_command(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+                           int out, int err, int ignored = 0) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, signal == ignored ? SIG_IGN : SIG_DFL);
+    if (::dup2(out, 1) == -1 || ::dup2(err, 2) == -1 || ::chdir(dir.c_str()) != 0) ::_exit(126);
+    std::vector<char*> words;
+    for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
+    words.push_back(nullptr);
+    ::execvp(words[0], words.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// A wait status as a shell reports it: the exit code, or 128 + n for signal n.
+inline int exit_status(int status) {
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+inline int wait_for(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return exit_status(status);
 }
