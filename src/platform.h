@@ -41,8 +41,9 @@ class Platform {
   // the file that the path leads to.
   virtual void remove_output(int handle, const char* path) = 0;
   // From guard_output until unguard_output, an interrupt (Ctrl-C, SIGTERM,
-  // a hang-up; on Windows Ctrl-C, Ctrl-Break, a closed console) removes the output as remove_output does and then ends the
-  // process as that interrupt would have. Interrupts that were ignored stay so.
+  // a hang-up; on Windows Ctrl-C, Ctrl-Break, a closed console) removes the
+  // output as remove_output does and then ends the process as that interrupt
+  // would have. Interrupts that were ignored stay so.
   virtual void guard_output(int handle, const char* path) = 0;
   virtual void unguard_output() = 0;
   // A block of at least size bytes that lives as long as the platform, or null.

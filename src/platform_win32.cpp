@@ -17,11 +17,14 @@
 namespace kobalux {
 namespace {
 
-// _read takes an unsigned count and returns an int; this keeps both exact.
-constexpr size_t kMaxTransfer = size_t{1} << 30;
+// _read and _write take an unsigned count and return an int; capped counts
+// keep both exact.
+constexpr size_t kMaxRead = size_t{1} << 30;
+// Ctrl-C waits for the write in progress; pieces this size keep that short.
+constexpr size_t kMaxWrite = size_t{16} << 20;
 
-unsigned capped(size_t count) {
-  return static_cast<unsigned>(count < kMaxTransfer ? count : kMaxTransfer);
+unsigned capped(size_t count, size_t most) {
+  return static_cast<unsigned>(count < most ? count : most);
 }
 
 HANDLE os_handle(int handle) { return reinterpret_cast<HANDLE>(_get_osfhandle(handle)); }
@@ -109,9 +112,6 @@ BOOL WINAPI remove_and_end(DWORD event) {
   return FALSE;  // complete: the event ends the run as it would have
 }
 
-// Ctrl-C waits for the write in progress; pieces this size keep that short.
-constexpr size_t kMaxWrite = size_t{16} << 20;
-
 class Win32Platform final : public Platform {
  public:
   ~Win32Platform() override {
@@ -173,12 +173,12 @@ class Win32Platform final : public Platform {
   }
 
   int64_t read(int handle, void* buffer, size_t count) override {
-    return _read(handle, buffer, capped(count));
+    return _read(handle, buffer, capped(count, kMaxRead));
   }
 
   int64_t write(int handle, const void* buffer, size_t count) override {
     AcquireSRWLockShared(&writing);
-    const int64_t moved = _write(handle, buffer, static_cast<unsigned>(count < kMaxWrite ? count : kMaxWrite));
+    const int64_t moved = _write(handle, buffer, capped(count, kMaxWrite));
     ReleaseSRWLockShared(&writing);
     return moved;
   }
