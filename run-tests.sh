@@ -42,6 +42,12 @@ builds() {
   "$compiler" -x c++ - -o /dev/null "$@" 2>/dev/null
 }
 
+# True when GoogleTest's sources are there, for the builds that compile it
+# themselves (-m32 and the cross builds); otherwise skips (or fails under CI).
+have_gtest_sources() {
+  [[ -d /usr/src/googletest ]] || missing "GoogleTest's sources are not installed (googletest)"
+}
+
 # Configures, builds and runs the tests in build/NAME with the CMake options given.
 build_and_test() {
   local dir="build/$1"
@@ -113,7 +119,7 @@ stage "32-bit build and tests"
 # but lacks the 32-bit C headers (asm/errno.h).
 if printf '#include <errno.h>\n#include <cstdio>\nint main() { std::printf("%%d", errno); }\n' |
   builds g++ -m32 || missing "g++ can't build 32-bit programs (g++-multilib)"; then
-  if [[ -d /usr/src/googletest ]] || missing "GoogleTest's sources are not installed (googletest)"; then
+  if have_gtest_sources; then
     build_and_test m32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-m32 \
       -DKOBALUX_GTEST_SOURCE=/usr/src/googletest
   fi
@@ -131,7 +137,7 @@ cross_stage() {
     { printf '#include <errno.h>\n#include <vector>\nint main() { return std::vector<int>(1, errno)[0]; }\n' |
       builds clang++ --target="$triple" ||
       missing "clang++ can't build for $triple (libc6-dev-$debian-cross libstdc++-12-dev-$debian-cross libgcc-12-dev-$debian-cross binutils-$triple)"; } &&
-    { [[ -d /usr/src/googletest ]] || missing "GoogleTest's sources are not installed (googletest)"; }; then
+    have_gtest_sources; then
     build_and_test "$arch" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch.cmake" \
       -DKOBALUX_GTEST_SOURCE=/usr/src/googletest
   fi

@@ -8,13 +8,13 @@ script=$1 work=$2
 rm -rf "$work"
 mkdir -p "$work/bin"
 # apt-get -s prints what it would do: one package installed, and the
-# packages in $REMOVES removed.
+# packages in $REMOVES (made-up names) removed.
 cat >"$work/bin/apt-get" <<'STAND_IN'
 #!/usr/bin/env bash
 echo "$*" >>"$APT_LOG"
 if [[ " $* " == *" -s "* ]]; then
   echo "Inst g++-multilib (4:12.2.0-3 Debian:12/stable [amd64])"
-  for package in $REMOVES; do echo "Remv $package [12.2.0-14cross1]"; done
+  for package in $REMOVES; do echo "Remv $package [1.0-1]"; done
 fi
 STAND_IN
 # Root or not, the script must reach the stand-in.
@@ -31,9 +31,9 @@ run() {
 }
 fail() { printf '%s\n--- output:\n%s\n--- apt-get calls:\n%s\n' "$1" "$output" "$calls"; exit 1; }
 
-run "g++-aarch64-linux-gnu g++-s390x-linux-gnu"
+run "conflicting-tool-one conflicting-tool-two"
 (( status == 1 )) || fail "exit status $status, not 1, when packages would be removed"
-for package in g++-aarch64-linux-gnu g++-s390x-linux-gnu; do
+for package in conflicting-tool-one conflicting-tool-two; do
   grep -qx "  $package" <<<"$output" || fail "$package is not named"
 done
 grep -q ' install -y ' <<<"$calls" && fail "installed although packages would be removed"

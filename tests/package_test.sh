@@ -2,7 +2,8 @@
 # Makes the packages of a build with cpack and checks what each holds. A Linux
 # build gives a .deb and a .tar.gz with the tool, the man page, the CMake
 # package, the Make recipe and the copyright file, and the .deb must pass
-# lintian; a Windows build gives a .zip with a stripped kobalux.exe, the README and the licence.
+# lintian; a Windows build gives a .zip with a stripped kobalux.exe, the
+# README and the licence.
 # The .deb is labelled with the processor the tool is built for.
 # Usage: package_test.sh BUILD_DIR WORK_DIR [EMULATOR]. EMULATOR, the command
 # that runs a cross build's tool, means the target's libraries are not in
