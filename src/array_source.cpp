@@ -53,7 +53,7 @@ char* append_comment(char* out, std::string_view path) {
 
 size_t decimal_digits(int64_t value) {
   char scratch[24];
-  return std::to_chars(scratch, scratch + sizeof scratch, value).ptr - scratch;
+  return static_cast<size_t>(std::to_chars(scratch, scratch + sizeof scratch, value).ptr - scratch);
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ size_t format_header(const HeaderFields& f, char* out) {
   p = append(p, f.array_name);
   p = append(p, kDeclarationClose);
   *p = '\0';
-  return p - out;
+  return static_cast<size_t>(p - out);
 }
 
 size_t value_text_length(size_t n) { return 5 * n + 3 * (n / 16) + 5; }

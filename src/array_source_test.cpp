@@ -100,7 +100,7 @@ TEST(ArraySource, RowsHold15ValuesThen16) {
 
 TEST(ArraySource, EveryByteValueIsTwoUpperCaseDigits) {
   std::vector<unsigned char> bytes(256);
-  for (int i = 0; i < 256; ++i) bytes[i] = static_cast<unsigned char>(i);
+  for (size_t i = 0; i < 256; ++i) bytes[i] = static_cast<unsigned char>(i);
   const std::string text = values(bytes);
   EXPECT_EQ(text, reference_values(bytes));
   EXPECT_NE(text.find("0x0A,"), std::string::npos);

@@ -90,12 +90,12 @@ TEST_F(RunTest, LongNamesWithAOneByteInputStayInTheirBuffer) {
 
 // Failures before the output is opened: message, status 1, no output created.
 TEST_F(RunTest, InputProblemsEndBeforeTheOutputIsTouched) {
-  struct Case {
+  struct CaseWithMessage {
     const char* name;
     void (*prepare)(FakePlatform&);
     std::string message;
   };
-  const Case cases[] = {
+  const CaseWithMessage cases[] = {
       {"missing input", [](FakePlatform& p) { p.files.erase("in.bin"); },
        "\nERROR: Can't open in.bin for reading!\n"},
       {"folder as input", [](FakePlatform& p) { p.files.at("in.bin")->is_folder = true; },
@@ -109,7 +109,7 @@ TEST_F(RunTest, InputProblemsEndBeforeTheOutputIsTouched) {
       {"second allocation", [](FakePlatform& p) { p.inject(4, Fault::kFail); },
        "\nERROR: Can't allocate memory!\n"},
   };
-  for (const Case& c : cases) {
+  for (const CaseWithMessage& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform fresh;
     fresh.add_file("in.bin", input);
@@ -188,7 +188,7 @@ TEST_F(RunTest, OutputIsGuardedWhileIncompleteAndRemovedBeforeItsHandleCloses) {
 }
 
 TEST_F(RunTest, ShortTransfersAreContinued) {
-  for (size_t k : {9, 10, 12}) {
+  for (size_t k : {size_t{9}, size_t{10}, size_t{12}}) {
     SCOPED_TRACE(k);
     FakePlatform fresh;
     fresh.add_file("in.bin", input);

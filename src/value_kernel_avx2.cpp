@@ -35,11 +35,11 @@ constexpr Chunk chunk_at(size_t offset, size_t first, size_t skip) {
     const size_t k = offset + i;  // "\r\n " then "0xHH," for byte (k - 3) / 5
     chunk.pick[i] = kNone;
     if (k < 3) {
-      chunk.fixed[i] = "\r\n "[k];
+      chunk.fixed[i] = static_cast<uint8_t>("\r\n "[k]);
     } else if ((k - 3) % 5 == 2 || (k - 3) % 5 == 3) {
       chunk.pick[i] = static_cast<uint8_t>(2 * ((k - 3) / 5 - first) + (k - 3) % 5 - 2);
     } else {
-      chunk.fixed[i] = "0x??,"[(k - 3) % 5];
+      chunk.fixed[i] = static_cast<uint8_t>("0x??,"[(k - 3) % 5]);
     }
   }
   return chunk;
@@ -89,7 +89,7 @@ __attribute__((target("avx2"))) size_t format_values_avx2(const unsigned char* i
   char* p = out + 5 * kFirstRow;
   size_t i = kFirstRow;
   for (; i + kRowBytes <= n; i += kRowBytes, p += kRowText) put_row(in + i, kRow, p);
-  return close_values(append_values(in, i, n, p)) - out;
+  return static_cast<size_t>(close_values(append_values(in, i, n, p)) - out);
 }
 
 }  // namespace kobalux

@@ -31,7 +31,7 @@ char* close_values(char* end) {
 }
 
 size_t format_values_scalar(const unsigned char* in, size_t n, char* out) {
-  return close_values(append_values(in, 0, n, out)) - out;
+  return static_cast<size_t>(close_values(append_values(in, 0, n, out)) - out);
 }
 
 }  // namespace kobalux

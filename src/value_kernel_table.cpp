@@ -36,7 +36,7 @@ size_t format_values_table(const unsigned char* in, size_t n, char* out) {
     std::memcpy(p, kTable.text[in[i]], 8);
     p += 5;
   }
-  return close_values(p) - out;
+  return static_cast<size_t>(close_values(p) - out);
 }
 
 }  // namespace kobalux
