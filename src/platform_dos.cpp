@@ -17,6 +17,8 @@ namespace {
 constexpr uint16_t kCarry = 1;          // DOS's error flag
 constexpr uint32_t kFileNotFound = 2;   // DOS error code
 constexpr uint16_t kIsDevice = 0x80;    // IOCTL device information: a character device
+constexpr uint32_t kReadOnly = 0x01;    // file attributes
+constexpr uint32_t kFolder = 0x10;
 constexpr size_t kPathRoom = 256;       // a path and its NUL in the transfer buffer
 constexpr size_t kCanonicalRoom = 128;  // TRUENAME writes at most 128 bytes
 constexpr size_t kKnownFiles = 4;       // a run has two files open at most
@@ -36,8 +38,14 @@ class DosPlatform final : public Platform {
   int open_input(const char* path) override { return open(path, 0x3D00); }
 
   // The file is opened as it is; only a missing one is created, by the
-  // call that never truncates an existing file.
+  // call that never truncates an existing file. A read-only file or a folder
+  // is refused before the open, which not every DOS (nor DOSBox) refuses.
   int open_output(const char* path) override {
+    if (!put_path(path)) return -1;
+    dos::Registers attributes = with_ax(0x4300);
+    attributes.ds = dos::transfer_segment();
+    const dos::Registers found = call(attributes);
+    if (!failed(found) && (found.ecx & (kReadOnly | kFolder))) return -1;
     const int handle = open(path, 0x3D01);
     if (handle != -1 || last_error_ != kFileNotFound || !put_path(path)) return handle;
     dos::Registers create = with_ax(0x5B00);
