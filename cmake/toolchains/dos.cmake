@@ -14,7 +14,7 @@ set(CMAKE_CXX_FLAGS_INIT "-m32 -march=i386 -mno-sse -mno-mmx -fno-pic \
 -fcf-protection=none -fno-exceptions -fno-rtti -fno-threadsafe-statics \
 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector")
 # The image is linked flat by dos/image.ld, with no C library.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32 -nostdlib -static -fuse-ld=lld -Wl,--build-id=none")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32 -nostdlib -static -Wl,--build-id=none,-z,noexecstack,--no-warn-rwx-segments")
 # A probe can't link a DOS program; it compiles to a library instead.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
