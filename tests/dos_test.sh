@@ -27,6 +27,7 @@ random_file R3M.BIN $((3 << 20))
 random_file IN.BIN 4000
 : >"$c/EMPTY.BIN"
 printf 'kept as it was\r\n' >"$c/KEEP.C"
+head -c 100000 /dev/urandom >"$c/OLD.C"
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)))' >"$c/ALL256.BIN"
 mkdir "$c/ADIR" "$c/DIR"
 
@@ -72,7 +73,9 @@ usage='KOBALUX: Converts raw data into C source format.\r\nUSAGE :  KOBALUX infi
 # The table: program | arguments in DOS | status | console bytes (printf %b) | check.
 # Checks: "same OUT ARGS" compares C:\OUT with the Linux build's output for
 # ARGS (a shell word list); "absent FILE" wants no FILE left; "kept FILE"
-# wants FILE as it was; "none" checks nothing more.
+# wants FILE as it was; "none" checks nothing more. Each run takes the
+# largest free XMS block, so a run after a failure (the last one comes after
+# the exception) converts only if that failure gave the block back.
 cases=(
   "KOBALUX|B1.BIN O1.C one|0||same O1.C B1.BIN O1.C one"
   "KOBALUX|B15.BIN O15.C v|0||same O15.C B15.BIN O15.C v"
@@ -84,6 +87,8 @@ cases=(
   "KOBALUX|ALL256.BIN OALL.C every_byte|0||same OALL.C ALL256.BIN OALL.C every_byte"
   "KOBALUX|R3M.BIN O3M.C random|0||same O3M.C R3M.BIN O3M.C random"
   "KOBALUX|	\"B1.BIN\"  OQ.C	\"const logo\" |0||same OQ.C B1.BIN OQ.C 'const logo'"
+  "KOBALUX|B33.BIN OLD.C v|0||same OLD.C B33.BIN OLD.C v"
+  "KOBALUX|B1.BIN NUL v|0||none"
   "KOBALUX|MAX.BIN OMAX.C largest|0||same OMAX.C MAX.BIN OMAX.C largest"
   "KOBALUX|MAXP1.BIN OMAXP1.C v|1|\r\nERROR: Can't allocate memory!\r\n|absent OMAXP1.C"
   "KOBALUX||0|$usage|none"
@@ -102,6 +107,7 @@ cases=(
   "KOBALUX|B100000.BIN A:\\FULL.C v|1|\r\nERROR: Can't write A:\\\\FULL.C!\r\n|none"
   "KOBV86|B1.BIN OV86.C v|1|\r\nERROR: KOBALUX can't run in V86 mode (EMM386, Windows): start DOS without them!\r\n|absent OV86.C"
   "KOBFAULT|B1.BIN OFAULT.C v|1|\r\nERROR: Processor exception 00 at FAULT_EIP!\r\n|absent OFAULT.C"
+  "KOBALUX|B16.BIN OLAST.C v|0||same OLAST.C B16.BIN OLAST.C v"
 )
 
 # The batch file: each case's console to M<i>.TXT, its status to S<i>.TXT
