@@ -53,15 +53,23 @@ stub_begin:
 bits 16
 
 ; ------------------------------------------------------- real-mode start-up
+; Up to the processor check, only 8086 instructions (and short jumps).
+cpu 8086
 start:
         mov ax, cs
         mov ds, ax
         mov [psp_segment], es
         mov [stub_segment], ax
         cld
+        call is_386
+        jnc start_386
+        mov dx, text_not_386
+        mov cx, text_not_386_size
+        jmp fail_early
 
-        ; An 8086 keeps FLAGS bits 12-15 set, a 286 in real mode keeps them
-        ; clear; only a 386 or later lets IOPL be changed.
+; Clears the carry on a 386 or later. An 8086 keeps FLAGS bits 12-15 set, a
+; 286 in real mode keeps them clear; only a 386 lets IOPL be changed.
+is_386:
         pushf
         pop ax
         mov cx, ax
@@ -72,7 +80,7 @@ start:
         pop ax
         and ax, 0xF000
         cmp ax, 0xF000
-        je .not_386
+        je .older
         mov ax, cx
         or ax, 0x7000
         push ax
@@ -82,8 +90,15 @@ start:
         push cx
         popf
         test ax, 0x7000
-        jz .not_386
+        jz .older
+        clc
+        ret
+.older:
+        stc
+        ret
+cpu 386
 
+start_386:
         ; With PE already set, a V86 monitor (EMM386, a Windows DOS box) or a
         ; DPMI host owns the processor: switching modes ourselves is not allowed.
         smsw ax
@@ -199,10 +214,6 @@ start:
 %endif
         jmp dword SEL_CODE32:0
 
-.not_386:
-        mov dx, text_not_386
-        mov cx, text_not_386_size
-        jmp fail_early
 .v86:
         mov dx, text_v86
         mov cx, text_v86_size
@@ -221,6 +232,8 @@ start:
         ; fall through
 
 ; Prints the message at DS:DX (CX bytes) and ends with the failure status.
+; These three run before the processor check too: 8086 instructions only.
+cpu 8086
 fail_early:
         call print_text
         mov byte [exit_status], STATUS_FAILURE
@@ -255,6 +268,7 @@ release_and_exit:
         mov ah, 0x4C
         mov al, [exit_status]
         int 0x21
+cpu 386
 
 ; The descriptors whose bases are known only now: the image's at the block,
 ; this segment's at its linear address; and the tables' own addresses.

@@ -126,12 +126,15 @@ cases=(
 } >"$c/RUN.BAT"
 
 # memsize=63: the most XMS that DOSBox gives without a warning about its
-# speed; the dynamic core at full speed keeps the run short.
+# speed. cputype=386: an instruction newer than the 386 raises invalid-opcode
+# (which the extender reports), so every case also shows the tool is 386 code.
+# The dynamic core at full speed keeps the run short.
 cat >"$work/dosbox.conf" <<'EOF'
 [dosbox]
 memsize=63
 [cpu]
 core=dynamic
+cputype=386
 cycles=max
 [mixer]
 nosound=true
