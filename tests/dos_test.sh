@@ -125,8 +125,8 @@ cases=(
   printf 'COPY A:\\RO.C C:\\ROCOPY.C\r\nIF EXIST A:\\FULL.C COPY A:\\FULL.C C:\\FULLLEFT.C\r\nEXIT\r\n'
 } >"$c/RUN.BAT"
 
-# memsize=63: the most XMS that DOSBox gives without a warning about its
-# speed. cputype=386: an instruction newer than the 386 raises invalid-opcode
+# memsize=63: the most memory whose XMS block the XMS 2.0 calls can count
+# (64 MiB at most). cputype=386: an instruction newer than the 386 raises invalid-opcode
 # (which the extender reports), so every case also shows the tool is 386 code.
 # The dynamic core at full speed keeps the run short.
 cat >"$work/dosbox.conf" <<'EOF'
