@@ -86,11 +86,15 @@ class DosPlatform final : public Platform {
     return moved;
   }
 
-  // Never asks DOS to write no bytes: that would cut the file.
+  // Never asks DOS to write no bytes: that would cut the file. During the
+  // conversion each write also lets DOS look for Ctrl-C, which with BREAK
+  // OFF it does only in console calls such as the input status (0Bh).
   int64_t write(int handle, const void* buffer, size_t count) override {
     if (count == 0) return 0;
     std::memcpy(dos::transfer_buffer(), buffer, piece(count));
-    return transfer(0x4000, handle, piece(count));
+    const int64_t moved = transfer(0x4000, handle, piece(count));
+    if (guarded_) call(with_ax(0x0B00));
+    return moved;
   }
 
   // A handle that remove_output has closed already counts as closed.
