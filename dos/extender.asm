@@ -194,13 +194,8 @@ start_386:
         ; Into protected mode and the image, which never returns here.
         cli
         lgdt [gdt_register]
-        lidt [pm_idt_register]
-        mov eax, cr0
-        or al, 1
-        mov cr0, eax
-        jmp SEL_CODE16:.protected
-.protected:
-        mov ebx, [info_offset]
+        call to_protected_mode
+        mov ebx, [info_offset]              ; DS still holds this segment's base
         mov ax, SEL_DATA32
         mov ds, ax
         mov es, ax

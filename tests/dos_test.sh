@@ -13,6 +13,8 @@ build=$(realpath "$1") native=$(realpath "$2") work=$3
 source "$(dirname "$0")/need_tool.sh"
 need dosbox dosbox
 need python3 python3
+need nasm nasm
+need nm binutils
 
 rm -rf "$work"
 mkdir -p "$work/c" "$work/linux" "$work/before"
