@@ -148,6 +148,12 @@ class DosPlatform final : public Platform {
   }
 
  private:
+  // An open file's handle and canonical name; handle -1 marks a free entry.
+  struct KnownFile {
+    int handle = -1;
+    char name[kCanonicalRoom];
+  };
+
   // One int 21h call. A Ctrl-C or Ctrl-Break noted meanwhile ends the run
   // here with the failure status, after removing a guarded output.
   dos::Registers call(const dos::Registers& in) {
@@ -188,11 +194,6 @@ class DosPlatform final : public Platform {
     }
     return handle;
   }
-
-  struct KnownFile {
-    int handle = -1;
-    char name[kCanonicalRoom];
-  };
 
   KnownFile* find(int handle) {
     for (KnownFile& file : known_) {
