@@ -4,7 +4,8 @@
 # for byte with what the Linux build writes for the same arguments, and each
 # message with its exact console bytes (CR LF line ends) and exit status.
 # A FAT floppy image gives a full disk and a read-only file. The extender's
-# V86 refusal and exception path run through its two test variants.
+# V86 refusal and exception path run through its two test variants, and a
+# second short session without XMS shows its refusal there.
 # Usage: dos_test.sh DOS_BUILD_DIR LINUX_KOBALUX WORK_DIR
 # Exits 77 (skipped) when dosbox is missing, except under CI.
 set -euo pipefail
@@ -112,26 +113,40 @@ cases=(
   "KOBALUX|B16.BIN OLAST.C v|0||same OLAST.C B16.BIN OLAST.C v"
 )
 
-# The batch file: each case's console to M<i>.TXT, its status to S<i>.TXT
-# (DOSBox's shell opens a redirection even where IF is false, so the status
-# goes through a variable). The floppy's files are copied back to C: to be
-# read from here: what A:\RO.C holds and whether A:\FULL.C was left.
-{
-  i=0
-  for entry in "${cases[@]}"; do
+# Without an XMS driver the extender stops before it takes anything.
+without_xms=(
+  "KOBALUX|B1.BIN ONOXMS.C v|1|\r\nERROR: KOBALUX needs an XMS driver (HIMEM.SYS)!\r\n|absent ONOXMS.C"
+)
+
+# Batch lines for the cases given, tagged TAG: each case's console goes to
+# <TAG>M<i>.TXT and its status to <TAG>S<i>.TXT (DOSBox's shell opens a
+# redirection even where IF is false, so the status goes through a variable).
+batch_lines() {
+  local tag=$1 i=0 program arguments
+  shift
+  for entry; do
     IFS='|' read -r program arguments _ <<<"$entry"
     i=$((i + 1))
-    printf '%s %s> M%d.TXT\r\nSET S=0\r\nIF ERRORLEVEL 1 SET S=1\r\nIF ERRORLEVEL 2 SET S=2+\r\nECHO %%S%%> S%d.TXT\r\n' \
-      "$program" "$arguments" "$i" "$i"
+    printf '%s %s> %sM%d.TXT\r\nSET S=0\r\nIF ERRORLEVEL 1 SET S=1\r\nIF ERRORLEVEL 2 SET S=2+\r\nECHO %%S%%> %sS%d.TXT\r\n' \
+      "$program" "$arguments" "$tag" "$i" "$tag" "$i"
   done
+}
+# The floppy's files are copied back to C: to be read from here: what
+# A:\RO.C holds and whether A:\FULL.C was left.
+{
+  batch_lines A "${cases[@]}"
   printf 'COPY A:\\RO.C C:\\ROCOPY.C\r\nIF EXIST A:\\FULL.C COPY A:\\FULL.C C:\\FULLLEFT.C\r\nEXIT\r\n'
 } >"$c/RUN.BAT"
+{
+  batch_lines B "${without_xms[@]}"
+  printf 'EXIT\r\n'
+} >"$c/NOXMS.BAT"
 
 # memsize=63: the most memory whose XMS block the XMS 2.0 calls can count
-# (64 MiB at most). cputype=386: an instruction newer than the 386 raises invalid-opcode
-# (which the extender reports), so every case also shows the tool is 386 code.
-# The dynamic core at full speed keeps the run short.
-cat >"$work/dosbox.conf" <<'EOF'
+# (64 MiB at most). cputype=386: an instruction newer than the 386 raises
+# invalid-opcode (which the extender reports), so every case also shows the
+# tool is 386 code. The dynamic core at full speed keeps the run short.
+cat >"$work/dosbox.conf" <<'CONF'
 [dosbox]
 memsize=63
 [cpu]
@@ -142,12 +157,22 @@ cycles=max
 nosound=true
 [speaker]
 pcspeaker=false
-EOF
+CONF
+{ cat "$work/dosbox.conf"; printf '[dos]\nxms=false\n'; } >"$work/noxms.conf"
+
+# Runs the batch file given in DOSBox with the configuration given, the
+# drive folder as C: and the further DOSBox arguments given.
+dosbox_session() {
+  local conf=$1 batch=$2
+  shift 2
+  HOME=$work SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 dosbox -conf "$conf" \
+    -noconsole -exit -c "mount c $c" "$@" -c c: -c "$batch" >>"$work/dosbox.log" 2>&1 ||
+    { echo "DOSBox failed:"; cat "$work/dosbox.log"; exit 1; }
+}
 start=$SECONDS
-HOME=$work SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 dosbox -conf "$work/dosbox.conf" \
-  -noconsole -exit -c "mount c $c" -c "imgmount a $work/floppy.img -t floppy" -c c: -c RUN.BAT \
-  >"$work/dosbox.log" 2>&1 || { echo "DOSBox failed:"; cat "$work/dosbox.log"; exit 1; }
-echo "DOSBox ran ${#cases[@]} cases in $((SECONDS - start)) s"
+dosbox_session "$work/dosbox.conf" RUN.BAT -c "imgmount a $work/floppy.img -t floppy"
+dosbox_session "$work/noxms.conf" NOXMS.BAT
+echo "DOSBox ran $((${#cases[@]} + ${#without_xms[@]})) cases in two sessions in $((SECONDS - start)) s"
 
 # The exception variant faults at the image's entry, offset 0 in its segment:
 # the EIP shown is the offset of the faulting division in the extender.
@@ -157,30 +182,38 @@ fault_eip=$(awk '/div ecx/ { print $2; exit }' "$work/fault.lst")
 fault_eip=$(printf '%08X' "0x$fault_eip")
 
 failures=0
-fail() { echo "case $i ($program $arguments): $*"; failures=$((failures + 1)); }
-i=0
-for entry in "${cases[@]}"; do
-  IFS='|' read -r program arguments status console check <<<"$entry"
-  i=$((i + 1))
-  console=${console//FAULT_EIP/$fault_eip}
-  got_status=$(tr -d '\r\n ' <"$c/S$i.TXT")
-  [[ "$got_status" == "$status" ]] || fail "status $got_status, expected $status"
-  if ! cmp -s "$c/M$i.TXT" <(printf '%b' "$console"); then
-    fail "console:"; od -c "$c/M$i.TXT" | head -5
-  fi
-  read -r kind file words <<<"$check"
-  case "$kind" in
-    same)
-      eval "set -- $words"
-      (cd "$work/linux" && "$native" "$@")
-      cmp "$c/$file" "$work/linux/$file" || fail "$file differs from the Linux build's" ;;
-    absent) [[ ! -e "$c/$file" ]] || fail "$file was left behind" ;;
-    kept) cmp -s "$c/$file" "$work/before/$file" || fail "$file changed" ;;
-  esac
-done
+fail() { echo "case $tag$i ($program $arguments): $*"; failures=$((failures + 1)); }
+# Checks the cases given, tagged TAG, against what their batch lines left.
+check_cases() {
+  tag=$1 i=0
+  shift
+  local status console check got_status kind file words
+  for entry; do
+    IFS='|' read -r program arguments status console check <<<"$entry"
+    i=$((i + 1))
+    console=${console//FAULT_EIP/$fault_eip}
+    got_status=$(tr -d '\r\n ' <"$c/${tag}S$i.TXT")
+    [[ "$got_status" == "$status" ]] || fail "status $got_status, expected $status"
+    if ! cmp -s "$c/${tag}M$i.TXT" <(printf '%b' "$console"); then
+      fail "console:"; od -c "$c/${tag}M$i.TXT" | head -5
+    fi
+    read -r kind file words <<<"$check"
+    case "$kind" in
+      same)
+        eval "set -- $words"
+        (cd "$work/linux" && "$native" "$@")
+        cmp "$c/$file" "$work/linux/$file" || fail "$file differs from the Linux build's" ;;
+      absent) [[ ! -e "$c/$file" ]] || fail "$file was left behind" ;;
+      kept) cmp -s "$c/$file" "$work/before/$file" || fail "$file changed" ;;
+    esac
+  done
+}
+check_cases A "${cases[@]}"
+check_cases B "${without_xms[@]}"
+tag=
 i=ro program=KOBALUX arguments="B1.BIN A:\\RO.C"
 cmp -s "$c/ROCOPY.C" <(printf 'read-only file\r\n') || fail "A:\\RO.C changed"
 i=full arguments="B100000.BIN A:\\FULL.C"
 [[ ! -e "$c/FULLLEFT.C" ]] || fail "A:\\FULL.C was left on the full disk"
 (( failures == 0 )) || { echo "$failures failures"; exit 1; }
-echo "all ${#cases[@]} cases passed"
+echo "all cases passed"
