@@ -13,8 +13,9 @@
 ; way out frees the XMS block and A20 before DOS's terminate call.
 ;
 ; Assemble: nasm -f bin -I <folder of kobalux.bin>/ -o KOBALUX.EXE extender.asm
-; With -DPRETEND_V86 or -DRAISE_EXCEPTION it builds the test variants that
-; take the V86 refusal and the exception path.
+; With -DPRETEND_V86, -DRAISE_EXCEPTION or -DPRETEND_BREAK it builds the
+; test variants that take the V86 refusal, the exception path, and Ctrl-C
+; found by DOS during the input status call (which DOSBox never reports).
 
 cpu 386
 
@@ -333,6 +334,12 @@ rm_call:
         mov edi, [regs.edi]
         mov es, [regs.es]
         mov ds, [regs.ds]
+%ifdef PRETEND_BREAK
+        cmp ah, 0x0B                        ; as if Ctrl-C were found in the status call
+        jne .no_break
+        int 0x23
+.no_break:
+%endif
         int 0x21
         cli
         mov [cs:regs.eax], eax

@@ -4,8 +4,8 @@
 # for byte with what the Linux build writes for the same arguments, and each
 # message with its exact console bytes (CR LF line ends) and exit status.
 # A FAT floppy image gives a full disk and a read-only file. The extender's
-# V86 refusal and exception path run through its two test variants, and a
-# second short session without XMS shows its refusal there.
+# V86 refusal, exception path and Ctrl-C run through its test variants,
+# and a second short session without XMS shows its refusal there.
 # Usage: dos_test.sh DOS_BUILD_DIR LINUX_KOBALUX WORK_DIR
 # Exits 77 (skipped) when dosbox is missing, except under CI.
 set -euo pipefail
@@ -21,7 +21,7 @@ rm -rf "$work"
 mkdir -p "$work/c" "$work/linux" "$work/before"
 work=$(realpath "$work")
 c=$work/c
-cp "$build"/KOBALUX.EXE "$build"/KOBV86.EXE "$build"/KOBFAULT.EXE "$c/"
+cp "$build"/KOBALUX.EXE "$build"/KOBV86.EXE "$build"/KOBFAULT.EXE "$build"/KOBBREAK.EXE "$c/"
 
 # The inputs, in the drive (C:) and in a copy where the Linux build runs.
 random_file() { head -c "$2" /dev/urandom >"$c/$1"; }
@@ -110,6 +110,7 @@ cases=(
   "KOBALUX|B100000.BIN A:\\FULL.C v|1|\r\nERROR: Can't write A:\\\\FULL.C!\r\n|none"
   "KOBV86|B1.BIN OV86.C v|1|\r\nERROR: KOBALUX can't run in V86 mode (EMM386, Windows): start DOS without them!\r\n|absent OV86.C"
   "KOBFAULT|B1.BIN OFAULT.C v|1|\r\nERROR: Processor exception 00 at FAULT_EIP!\r\n|absent OFAULT.C"
+  "KOBBREAK|B100000.BIN OBREAK.C v|1||absent OBREAK.C"
   "KOBALUX|B16.BIN OLAST.C v|0||same OLAST.C B16.BIN OLAST.C v"
 )
 
