@@ -1,16 +1,17 @@
 ; kobalux's DOS extender: the real-mode front of KOBALUX.EXE.
 ;
 ; An MZ program whose load module is this code followed by the tool's flat
-; 32-bit image (kobalux.bin, linked at offset 0 by dos/image.ld). It checks for a
-; 386 in real mode, takes the largest block of extended memory from the XMS
-; driver, enables A20, copies the image there and runs it in 32-bit protected
-; mode with code and data segments based at the block (limit 4 GiB, so the
-; image's offset 0 is the block's first byte and every other linear address
-; is reached by wrap-around). Interrupts stay off in protected mode; the
-; image calls down to real mode for each int 21h (rm_call, with the register
-; block regs and the transfer buffer in conventional memory) and leaves
-; through pm_exit. A processor exception ends the run with a message. Every
-; way out frees the XMS block and A20 before DOS's terminate call.
+; 32-bit image (kobalux.bin, linked at offset 0 by dos/image.ld). It checks
+; for a 386 in real mode and DOS 3 or later, takes the largest block of
+; extended memory from the XMS driver, enables A20, copies the image there
+; and runs it in 32-bit protected mode with code and data segments based at
+; the block (limit 4 GiB, so the image's offset 0 is the block's first byte
+; and every other linear address is reached by wrap-around). Interrupts stay
+; off in protected mode; the image calls down to real mode for each int 21h
+; (rm_call, with the register block regs and the transfer buffer in
+; conventional memory) and leaves through pm_exit. A processor exception
+; ends the run with a message. Every way out frees the XMS block and A20
+; before DOS's terminate call.
 ;
 ; Assemble: nasm -f bin -I <folder of kobalux.bin>/ -o KOBALUX.EXE extender.asm
 ; With -DPRETEND_V86, -DRAISE_EXCEPTION or -DPRETEND_BREAK it builds the
@@ -100,6 +101,13 @@ is_386:
 cpu 386
 
 start_386:
+        ; DOS 3 or later: the tool creates files without truncating them and
+        ; asks for canonical names, and critical errors can fail a call.
+        mov ah, 0x30
+        int 0x21
+        cmp al, 3
+        jb .old_dos
+
         ; With PE already set, a V86 monitor (EMM386, a Windows DOS box) or a
         ; DPMI host owns the processor: switching modes ourselves is not allowed.
         smsw ax
@@ -210,6 +218,10 @@ start_386:
 %endif
         jmp dword SEL_CODE32:0
 
+.old_dos:
+        mov dx, text_old_dos
+        mov cx, text_old_dos_size
+        jmp fail_early
 .v86:
         mov dx, text_v86
         mov cx, text_v86_size
@@ -569,6 +581,7 @@ hex_digits      db '0123456789ABCDEF'
 %1_size equ $ - %1
 %endmacro
 text text_not_386, {13, 10, "ERROR: KOBALUX needs a 386 or later processor!", 13, 10}
+text text_old_dos, {13, 10, "ERROR: KOBALUX needs DOS 3.0 or later!", 13, 10}
 text text_v86, {13, 10, "ERROR: KOBALUX can't run in V86 mode (EMM386, Windows): start DOS without them!", 13, 10}
 text text_no_xms, {13, 10, "ERROR: KOBALUX needs an XMS driver (HIMEM.SYS)!", 13, 10}
 text text_no_memory, {13, 10, "ERROR: Can't allocate memory!", 13, 10}
