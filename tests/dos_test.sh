@@ -42,7 +42,7 @@ mkdir "$c/ADIR" "$c/DIR"
 image_end=$((0x$(nm "$build/kobalux.elf" | awk '$3 == "__bss_end" { print $1 }')))
 heap=$((63296 * 1024 - ((image_end + 15) / 16 * 16)))
 fits() { local n=$1; (( (n + 15) / 16 * 16 + 5 * n + 3 * ((n + 15) / 16) + 100 <= heap )); }
-largest=$((heap / 6))
+largest=$((heap * 16 / 99 - 64))  # 1 + 5 + 3/16 bytes a byte, less what rounding adds
 while ! fits "$largest"; do largest=$((largest - 1)); done
 while fits $((largest + 1)); do largest=$((largest + 1)); done
 random_file MAX.BIN "$largest"
