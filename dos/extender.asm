@@ -30,6 +30,17 @@ SEL_CODE16      equ 0x18            ; this segment's code, 16-bit
 SEL_DATA16      equ 0x20            ; this segment's data, 64 KiB limit for real mode
 SEL_CODE32S     equ 0x28            ; this segment's 32-bit exception handlers
 
+; Loads the selector or segment given into DS, ES, FS, GS and SS: a macro,
+; since a subroutine could not return across the change of SS.
+%macro load_data_segments 1
+        mov ax, %1
+        mov ds, ax
+        mov es, ax
+        mov fs, ax
+        mov gs, ax
+        mov ss, ax
+%endmacro
+
 ; ---------------------------------------------------------------- MZ header
 section header start=0 vstart=0
         db 'MZ'
@@ -205,12 +216,7 @@ start_386:
         lgdt [gdt_register]
         call to_protected_mode
         mov ebx, [info_offset]              ; DS still holds this segment's base
-        mov ax, SEL_DATA32
-        mov ds, ax
-        mov es, ax
-        mov fs, ax
-        mov gs, ax
-        mov ss, ax
+        load_data_segments SEL_DATA32
         xor esp, esp
 %ifdef RAISE_EXCEPTION
         xor ecx, ecx                        ; a divide error, to show the exception path
@@ -365,12 +371,7 @@ rm_call:
         mov ax, cs
         mov ds, ax
         call to_protected_mode
-        mov ax, SEL_DATA32
-        mov ds, ax
-        mov es, ax
-        mov fs, ax
-        mov gs, ax
-        mov ss, ax
+        load_data_segments SEL_DATA32
         mov esp, [cs:pm_esp]
         o32 retf
 
@@ -387,12 +388,7 @@ pm_exit:
 ; Segment registers get 64 KiB limits first, as real mode expects them.
 to_real_mode:
         pop cx                              ; return offset; the stack is replaced
-        mov ax, SEL_DATA16
-        mov ds, ax
-        mov es, ax
-        mov fs, ax
-        mov gs, ax
-        mov ss, ax
+        load_data_segments SEL_DATA16
         mov esp, rm_stack_top
         push word [stub_segment]
         push word .real
@@ -401,12 +397,7 @@ to_real_mode:
         mov cr0, eax
         retf
 .real:
-        mov ax, cs
-        mov ds, ax
-        mov es, ax
-        mov fs, ax
-        mov gs, ax
-        mov ss, ax
+        load_data_segments cs
         lidt [rm_idt_register]
         jmp cx
 

@@ -5,26 +5,10 @@ bits 32
 global memcpy, memmove, memset, memcmp, memchr, strlen, strcmp
 
 section .text
-; void* memcpy(void* to, const void* from, size_t count)
+; void* memmove(void* to, const void* from, size_t count), memcpy too:
+; forwards four bytes at a time, or byte by byte backwards when the target
+; starts inside the source.
 memcpy:
-        push esi
-        push edi
-        mov edi, [esp + 12]
-        mov esi, [esp + 16]
-        mov ecx, [esp + 20]
-        mov eax, edi
-        mov edx, ecx
-        shr ecx, 2
-        rep movsd
-        mov ecx, edx
-        and ecx, 3
-        rep movsb
-        pop edi
-        pop esi
-        ret
-
-; void* memmove(void* to, const void* from, size_t count): backwards when
-; the target starts inside the source.
 memmove:
         push esi
         push edi
@@ -35,8 +19,13 @@ memmove:
         sub eax, esi
         cmp eax, ecx
         jb .backwards
-        mov eax, edi
+        mov edx, ecx
+        shr ecx, 2
+        rep movsd
+        mov ecx, edx
+        and ecx, 3
         rep movsb
+        mov eax, [esp + 12]
         pop edi
         pop esi
         ret
