@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs KOBALUX.EXE in headless DOSBox on real files: one table of cases, all
-# in one DOSBox session (one batch file). Each case's output is compared byte
+# Runs KOBALUX.EXE in headless DOSBox on real files: one table of cases in
+# one DOSBox session (one batch file). Each case's output is compared byte
 # for byte with what the Linux build writes for the same arguments, and each
 # message with its exact console bytes (CR LF line ends) and exit status.
 # A FAT floppy image gives a full disk and a read-only file. The extender's
@@ -51,8 +51,9 @@ random_file MAXP1.BIN $((largest + 1))
 cp -r "$c"/*.BIN "$c/KEEP.C" "$work/before/"
 cp "$c"/*.BIN "$work/linux/"
 
-# A 360 KiB FAT12 floppy (A:) holding RO.C, read-only, and room for less
-# than the output of 100,000 bytes.
+# A 360 KiB FAT12 floppy (A:) holding RO.C, read-only (DOSBox 0.74 has no
+# ATTRIB, and its folder drives keep no attributes), and room for less than
+# the output of 100,000 bytes.
 python3 - "$work/floppy.img" <<'EOF'
 import struct, sys
 sector = 512
