@@ -250,7 +250,7 @@ class DosPlatform final : public Platform {
     moving.edx = static_cast<uint32_t>(at);
     moving.ds = dos::transfer_segment();
     const dos::Registers moved = call(moving);
-    return failed(moved) ? -1 : ax_of(moved);
+    return failed(moved) ? int64_t{-1} : int64_t{ax_of(moved)};
   }
 
   // Writes the transfer buffer's first count bytes to handle, continuing
