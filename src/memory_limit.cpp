@@ -74,11 +74,19 @@ std::optional<uint64_t> stat_value(std::string_view stat, std::string_view key) 
   return std::nullopt;
 }
 
-// What the limit in folder leaves, nullopt where it states none ("max").
+uint64_t machine_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page_size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return UINT64_MAX;
+  const auto count = static_cast<uint64_t>(pages), size = static_cast<uint64_t>(page_size);
+  return count > UINT64_MAX / size ? UINT64_MAX : count * size;
+}
+
+// What the limit in folder leaves, nullopt where it states none ("max"). A
+// limit the machine's memory can't reach (v1's "unlimited") states none either.
 // Without a usage that can be read, the limit itself still bounds a request.
 std::optional<uint64_t> left_at(const std::string& folder, const LimitFiles& files) {
   const std::optional<uint64_t> limit = number_in(folder + files.limit);
-  if (!limit) return std::nullopt;
+  if (!limit || *limit >= machine_memory()) return std::nullopt;
   const uint64_t usage = number_in(folder + files.usage).value_or(0);
   const std::string stat = file_text(folder + "memory.stat").value_or("");
   uint64_t cache = 0;  // part of the usage, so bounded by it

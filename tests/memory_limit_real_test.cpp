@@ -1,6 +1,6 @@
-// The real binary under a real cgroup memory limit: a transient systemd scope
-// with MemoryMax, which needs systemd as the init system. The machine's own
-// cgroups are never written to.
+// The real binary under a real cgroup memory limit: a transient scope with
+// MemoryMax that systemd makes, which needs systemd as the init system. The
+// test itself writes no cgroup file.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
