@@ -17,8 +17,8 @@ struct LimitFiles {
   const char* usage;
   const char* cache[2];  // keys in memory.stat
 };
-// Clean or written-back file pages on either list are what memory-cgroup
-// reclaim frees before it kills; anonymous and tmpfs pages are not counted.
+// The cgroup's reclaim frees page cache on either list (writing dirty pages
+// back first) before its OOM killer runs; anonymous and tmpfs pages stay held.
 constexpr LimitFiles kUnified = {"memory.max", "memory.current", {"inactive_file", "active_file"}};
 // v1's usage includes the cgroup's descendants, and so do the total_ keys.
 constexpr LimitFiles kMemoryController = {
@@ -109,8 +109,8 @@ void narrow(std::optional<uint64_t>& left, const std::string& mount, std::string
   }
 }
 
-// The path of the process's cgroup in the hierarchy of the line that accepts
-// takes, from /proc/self/cgroup's "id:controllers:path" lines.
+// The path on the first "id:controllers:path" line of /proc/self/cgroup
+// whose id and controllers accepts takes.
 template <typename Accepts>
 std::optional<std::string_view> cgroup_path(std::string_view membership, Accepts accepts) {
   while (!membership.empty()) {

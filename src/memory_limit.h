@@ -8,7 +8,8 @@
 // states a limit, what is left is the limit less the usage, with the page
 // cache counted as free (the kernel reclaims it before it kills); the
 // tightest level decides. A file that is absent or can't be parsed states no
-// limit. root stands for "/", so that tests can lay out a tree of plain files.
+// limit, nor does a limit as large as the machine's memory (v1's "unlimited").
+// root stands for "/", so that tests can lay out a tree of plain files.
 #pragma once
 
 #include <cstdint>
