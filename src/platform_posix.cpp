@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "memory_limit.h"
 #include "platform.h"
 
 namespace kobalux {
@@ -92,6 +94,8 @@ class PosixPlatform final : public Platform {
   // A file-size limit then fails the write (EFBIG), which removes the
   // incomplete output, instead of killing the run part-way through.
   PosixPlatform() { ::signal(SIGXFSZ, SIG_IGN); }
+  // Reads the cgroup files under cgroup_root instead of "/".
+  explicit PosixPlatform(std::string cgroup_root) : PosixPlatform() { cgroup_root_ = std::move(cgroup_root); }
 
   ~PosixPlatform() override {
     for (void* block : heap_blocks_) std::free(block);
@@ -182,6 +186,8 @@ class PosixPlatform final : public Platform {
     }
     if (size > SIZE_MAX - kHugePage) return nullptr;
     size = (size + kHugePage - 1) / kHugePage * kHugePage;
+    // A cgroup's limit is met by the OOM killer, not a failed commit: refuse first.
+    if (size > memory_left(cgroup_root_).value_or(UINT64_MAX)) return nullptr;
     void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return nullptr;
     if (!commit(block, size)) {
@@ -204,6 +210,7 @@ class PosixPlatform final : public Platform {
   std::vector<void*> heap_blocks_;
   std::vector<Mapping> mappings_;
   struct sigaction previous_[std::size(kInterrupts)] = {};
+  std::string cgroup_root_;
 };
 
 }  // namespace
@@ -211,6 +218,10 @@ class PosixPlatform final : public Platform {
 Platform& native_platform() {
   static PosixPlatform platform;
   return platform;
+}
+
+std::unique_ptr<Platform> native_platform(const std::string& cgroup_root) {
+  return std::make_unique<PosixPlatform>(cgroup_root);
 }
 
 // Paths are bytes here, passed on as they came.
