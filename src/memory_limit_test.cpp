@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform.h"
+#include "platform_posix.h"
 
 namespace kobalux {
 namespace {
@@ -171,13 +171,13 @@ TEST_F(CgroupTree, NativeBlocksThatTheLimitCantHoldAreNull) {
   lay_out({{"proc/self/cgroup", "0::/job\n"},
            {"sys/fs/cgroup/job/memory.max", bytes(8 * kMiB)},
            {"sys/fs/cgroup/job/memory.current", bytes(2 * kMiB)}});
-  const std::unique_ptr<Platform> limited = native_platform(root_.string());
+  const std::unique_ptr<Platform> limited = posix_platform(root_.string());
   EXPECT_NE(limited->allocate(6 * kMiB), nullptr);
   EXPECT_EQ(limited->allocate(6 * kMiB + 1), nullptr);
   EXPECT_EQ(limited->allocate(7 * kMiB), nullptr);
 
   lay_out({{"proc/self/cgroup", "0::/job\n"}, {"sys/fs/cgroup/job/memory.max", "max\n"}});
-  const std::unique_ptr<Platform> unlimited = native_platform(root_.string());
+  const std::unique_ptr<Platform> unlimited = posix_platform(root_.string());
   EXPECT_NE(unlimited->allocate(8 * kMiB), nullptr);
 }
 

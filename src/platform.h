@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,11 +54,6 @@ class Platform {
 
 // The services of the system the tool was built for.
 Platform& native_platform();
-#ifndef _WIN32
-// The same services, with the cgroup memory limits read from under
-// cgroup_root instead of "/": a tree of plain files that a test lays out.
-std::unique_ptr<Platform> native_platform(const std::string& cgroup_root);
-#endif
 
 // main's arguments after the program's name, in UTF-8 where the system's own
 // form is another, so that a path spells the same bytes everywhere.

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "memory_limit.h"
-#include "platform.h"
+#include "platform_posix.h"
 
 namespace kobalux {
 namespace {
@@ -220,7 +220,7 @@ Platform& native_platform() {
   return platform;
 }
 
-std::unique_ptr<Platform> native_platform(const std::string& cgroup_root) {
+std::unique_ptr<Platform> posix_platform(const std::string& cgroup_root) {
   return std::make_unique<PosixPlatform>(cgroup_root);
 }
 
