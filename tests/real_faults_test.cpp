@@ -207,9 +207,9 @@ TEST_F(RealFaults, FifoReaderThatArrivesLateGetsEveryByte) {
 TEST_F(RealFaults, InterruptDuringAConversionLeavesNoPartialOutput) {
   constexpr int64_t kInputSize = 64 << 20;
   ASSERT_EQ(shell("truncate -s " + std::to_string(kInputSize) + " in"), 0);
-  const uintmax_t header_size =
-      kobalux::header_length({"in", "out.c", kInputSize, "arr"});
-  const uintmax_t whole_size = header_size + kobalux::value_text_length(kInputSize);
+  const uintmax_t header_size = kobalux::expected_header("in", "out.c", kInputSize, "arr").size();
+  const uintmax_t whole_size =
+      header_size + kobalux::expected_values(std::string(kInputSize, '\0')).size();
   struct Case {
     int signal;
     bool ignored;
