@@ -64,6 +64,7 @@ function(kobalux_embed target input array_name)
   endif()
   kobalux_check_array_name("${array_name}")
 
+  set(tool_per_config OFF)
   if(KOBALUX_EXECUTABLE)
     set(tool "${KOBALUX_EXECUTABLE}")
     set(tool_file "${KOBALUX_EXECUTABLE}")
@@ -77,6 +78,11 @@ function(kobalux_embed target input array_name)
     endif()
     set(tool kobalux::kobalux)
     set(tool_file "$<TARGET_FILE:kobalux::kobalux>")
+    # A multi-config build of kobalux's sources makes a tool per configuration.
+    get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+    if(multi_config AND NOT tool_is_installed)
+      set(tool_per_config ON)
+    endif()
   endif()
 
   get_filename_component(input "${input}" ABSOLUTE)
@@ -91,10 +97,9 @@ function(kobalux_embed target input array_name)
   set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/kobalux_embed/${target}")
   file(MAKE_DIRECTORY "${out_dir}")
   set(out_dirs "${out_dir}")
-  # A multi-config build makes a tool for each configuration: each then keeps
-  # its own array, so that switching configurations finds it up to date.
-  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
-  if(multi_config AND tool STREQUAL "kobalux::kobalux" AND NOT tool_is_installed)
+  # Each configuration's tool then makes that configuration's own array, so
+  # that switching configurations finds it up to date.
+  if(tool_per_config)
     list(TRANSFORM CMAKE_CONFIGURATION_TYPES PREPEND "${out_dir}/" OUTPUT_VARIABLE out_dirs)
     string(APPEND out_dir "/$<CONFIG>")
   endif()
