@@ -7,6 +7,7 @@
 # project doesn't). The builds run with a cmake on the PATH that fails: the
 # recipes need no CMake. The asset's path holds a space. Run with cmake -P and
 #   RECIPE     make or meson
+#   COMPILER   the C compiler: cc or clang
 #   SOURCE_DIR kobalux's source tree
 #   STAGE_DIR  the folder kobalux's /usr is installed in (staged_install.cmake)
 #   WORK_DIR   a scratch folder, emptied first; a Makefile can't include from
@@ -23,10 +24,13 @@ file(COPY "${SOURCE_DIR}/tests/consumer/show.c" "${SOURCE_DIR}/tests/consumer/as
   "${SOURCE_DIR}/tests/${RECIPE}_consumer/" DESTINATION "${source}")
 file(REMOVE "${source}/assets dir/CMakeLists.txt")
 
+require_program(compiler ${COMPILER} ${COMPILER})
+# Both recipes take the C compiler from CC, Make as a variable, Meson from the environment.
+set(ENV{CC} "${compiler}")
 if(RECIPE STREQUAL "make")
   require_program(make make make)
   set(build "${source}")
-  set(build_command "${make}" -C "${source}" "KOBALUX_PREFIX=${prefix}")
+  set(build_command "${make}" -C "${source}" "KOBALUX_PREFIX=${prefix}" "CC=${compiler}")
   set(header "${build}/kobalux_embed/blob.h")
   set(symbol_type "[Rr]")
 elseif(RECIPE STREQUAL "meson")
