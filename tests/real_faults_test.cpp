@@ -5,6 +5,7 @@
 // paths that try to escape the header's comment.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -258,34 +259,116 @@ TEST_F(RealFaults, TwoRunsOnOneOutputNeverMix) {
   }
 }
 
+// Holds the lock of a file as another run of kobalux would, and as flock(1)
+// would, so that a run of this or an earlier kobalux waits for it.
+int hold_locks(const fs::path& file) {
+  // Close-on-exec: a run that inherited this lock would wait for itself.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &whole), 0);
+  EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+  return fd;
+}
+
+// Waits until a process waits for the lock of file; false if none does.
+bool waits_for_lock(const fs::path& file) {
+  // The kernel lists a lock that a process waits for as "N: -> <kind> ...
+  // <pid> <major>:<minor>:<inode> <start> <end>", with pid -1 for an
+  // open-file-description lock, which no process owns.
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) return false;
+  std::string inode(":");
+  inode += std::to_string(info.st_ino);
+  inode += ' ';
+  for (int waited = 0; waited < 1000; ++waited) {
+    std::istringstream locks(file_contents("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("-> ") != std::string::npos && line.find(inode) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // A run that waited for another run's lock, while that run removed the file,
 // must not write into the removed file and report success: it writes a new one.
 TEST_F(RealFaults, RunThatWaitedForTheLockWritesTheFileThePathNamesNow) {
   const std::string input = random_bytes(5000, 31);
   write_file(dir_ / "in", input);
   write_file(dir_ / "out.c", "being written by another run");
-  // Close-on-exec: a run that inherited this lock would wait for itself.
-  const int other_run = ::open((dir_ / "out.c").c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_EQ(::flock(other_run, LOCK_EX), 0);
+  const int other_run = hold_locks(dir_ / "out.c");
   const pid_t pid = start_kobalux({"in", "out.c", "arr"});
-  // The kernel lists a run waiting for a lock as "-> FLOCK ... <pid> ...".
-  std::string waiting(" ");
-  waiting += std::to_string(pid);
-  waiting += ' ';
-  for (int waited = 0;; ++waited) {
-    std::istringstream locks(file_contents("/proc/locks"));
-    bool found = false;
-    for (std::string line; std::getline(locks, line);) {
-      found = found || (line.find("-> FLOCK") != std::string::npos && line.find(waiting) != std::string::npos);
-    }
-    if (found) break;
-    ASSERT_LT(waited, 6000) << "the run never waited for the lock";
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(waits_for_lock(dir_ / "out.c")) << "the run never waited for the lock";
   fs::remove(dir_ / "out.c");
   ::close(other_run);
   EXPECT_EQ(wait_for(pid), 0);
   EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
+}
+
+// While a run waits for the lock, it has changed nothing: an interrupt then
+// ends it at once and leaves the output as it was.
+TEST_F(RealFaults, RunWaitingForTheLockStaysInterruptible) {
+  write_file(dir_ / "in", random_bytes(5000, 41));
+  write_file(dir_ / "out.c", "being written by another run");
+  const int other_run = hold_locks(dir_ / "out.c");
+  const pid_t pid = start_kobalux({"in", "out.c", "arr"});
+  ASSERT_TRUE(waits_for_lock(dir_ / "out.c")) << "the run never waited for the lock";
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(wait_for(pid), 128 + SIGTERM);
+  EXPECT_EQ(file_contents(dir_ / "out.c"), "being written by another run");
+  ::close(other_run);
+}
+
+// The output's folder, taken at the open, is where a failed output is
+// removed: a folder swapped for a link meanwhile leads the run nowhere else,
+// and the same-named file the link leads to stays as it is.
+TEST_F(RealFaults, FolderSwappedForALinkDuringTheRunLeavesTheOtherFolderAlone) {
+  write_file(dir_ / "in", random_bytes(5000, 43));
+  fs::create_directories(dir_ / "d");
+  fs::create_directories(dir_ / "other");
+  write_file(dir_ / "d" / "out.c", "previous build");
+  write_file(dir_ / "other" / "out.c", "someone else's");
+  const int other_run = hold_locks(dir_ / "d" / "out.c");
+  // The file-size limit fails the run's writes once it has the lock.
+  std::vector<std::string> words = {"prlimit", "--fsize=1000"};
+  for (const std::string& word : tool_command()) words.push_back(word);
+  words.insert(words.end(), {"in", "d/out.c", "arr"});
+  const int console = ::open((dir_ / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const pid_t pid = start_command(words, dir_, console, 2);
+  ::close(console);
+  ASSERT_TRUE(waits_for_lock(dir_ / "d" / "out.c")) << "the run never waited for the lock";
+  fs::rename(dir_ / "d", dir_ / "d_old");
+  fs::create_directory_symlink("other", dir_ / "d");
+  ::close(other_run);
+  EXPECT_EQ(wait_for(pid), 1);
+  EXPECT_EQ(file_contents(dir_ / "console"), "\nERROR: Can't write d/out.c!\n");
+  EXPECT_FALSE(fs::exists(dir_ / "d_old" / "out.c"));
+  EXPECT_EQ(file_contents(dir_ / "other" / "out.c"), "someone else's");
+}
+
+// Another program's flock(2) lock on the output, exclusive around the run
+// (flock(1), the usual way to serialise a command) or shared by any reader,
+// neither traps nor blocks the run.
+TEST_F(RealFaults, FlockHoldersNeitherTrapNorBlockTheRun) {
+  const std::string input = random_bytes(5000, 47);
+  write_file(dir_ / "in", input);
+  const std::string run = "timeout -s KILL 20 " + tool_shell_command() + " in out.c arr >console";
+  const std::pair<const char*, std::string> holders[] = {
+      {"flock around the run", "flock out.c " + run + "; echo $? >status"},
+      {"shared flock by a reader",
+       "flock -s out.c -c 'touch held; while [ ! -e done ]; do sleep 0.05; done' &\n"
+       "while [ ! -e held ]; do sleep 0.01; done; " + run + "; echo $? >status; touch done; wait"},
+  };
+  for (const auto& [holder, script] : holders) {
+    SCOPED_TRACE(holder);
+    for (const char* left : {"out.c", "held", "done"}) fs::remove(dir_ / left);
+    ASSERT_EQ(shell(script), 0);
+    EXPECT_EQ(file_contents(dir_ / "status"), "0\n");
+    EXPECT_EQ(file_contents(dir_ / "console"), "");
+    EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
+  }
 }
 
 // Paths that would end the header's comment (directly, through a line break,
