@@ -5,6 +5,7 @@
 // paths that try to escape the header's comment.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -216,8 +217,18 @@ TEST_F(RealFaults, InterruptDuringAConversionLeavesNoPartialOutput) {
     int signal;
     bool ignored;
   };
-  for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false},
-                       Case{SIGHUP, true}}) {
+  // Every signal that ends a process and that another process (or a limit)
+  // may send; SIGQUIT would dump core, which the limit below forbids.
+  const Case cases[] = {
+      {SIGINT, false},    {SIGTERM, false},  {SIGHUP, false},     {SIGQUIT, false},  {SIGALRM, false},
+      {SIGUSR1, false},   {SIGUSR2, false},  {SIGXCPU, false},    {SIGVTALRM, false}, {SIGPROF, false},
+      {SIGPIPE, false},   {SIGRTMIN + 1, false}, {SIGHUP, true},  {SIGUSR1, true},
+  };
+  struct rlimit core;
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+  const struct rlimit no_core = {0, core.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
+  for (const Case c : cases) {
     SCOPED_TRACE(::testing::Message() << "signal " << c.signal << (c.ignored ? " ignored" : ""));
     fs::remove(dir_ / "out.c");
     const pid_t pid = start_kobalux({"in", "out.c", "arr"}, c.ignored ? c.signal : 0);
@@ -237,6 +248,7 @@ TEST_F(RealFaults, InterruptDuringAConversionLeavesNoPartialOutput) {
       EXPECT_FALSE(fs::exists(dir_ / "out.c"));
     }
   }
+  ::setrlimit(RLIMIT_CORE, &core);
 }
 
 // Two runs on one output at once, over and over: the output is always the
