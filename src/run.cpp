@@ -122,15 +122,14 @@ int run(std::span<const char* const> args, Platform& platform) {
   const size_t value_size =
       format_values(reinterpret_cast<const unsigned char*>(input_buffer), count, text_buffer);
   if (!write_fully(platform, output, text_buffer, value_size)) return abandon_output();
+  platform.unguard_output();
   // A network file system may report a failed write only here; the output is
   // still held (and locked), so it is removed before another run can take it.
   if (!platform.close(output)) {
     platform.remove_output(-1, output_path);
-    platform.unguard_output();
     platform.release_output();
     return fail(platform, cant_write);
   }
-  platform.unguard_output();
   platform.release_output();
   return 0;
 }

@@ -51,7 +51,7 @@ const std::vector<Step> kSteps = {
     {"allocate", kNoMemory},       {"read", kCantRead},           {"open_output", kNoOutput},
     {"same_file", kNotTheInput},   {"close", kSuccess},           {"guard_output", kSuccess},
     {"truncate", kNotTheInput},    {"write", kCantWrite},         {"write", kCantWrite},
-    {"close", kCantWrite},         {"unguard_output", kSuccess},  {"release_output", kSuccess},
+    {"unguard_output", kSuccess},  {"close", kCantWrite},         {"release_output", kSuccess},
 };
 
 // The ways a call can fail: faults for the call itself and the calls right

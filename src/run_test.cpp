@@ -169,8 +169,8 @@ TEST_F(RunTest, OutputThatIsTheInputLeavesTheInputAlone) {
 TEST_F(RunTest, FailedWriteOrCloseRemovesTheOutput) {
   // Calls of a successful run: open_input, length, allocate, allocate, read,
   // open_output, same_file, close (input), guard_output, truncate,
-  // write (header), write (values), close, unguard_output, release_output.
-  const size_t kHeaderWrite = 11, kValuesWrite = 12, kOutputClose = 13;
+  // write (header), write (values), unguard_output, close, release_output.
+  const size_t kHeaderWrite = 11, kValuesWrite = 12, kOutputClose = 14;
   for (size_t k : {kHeaderWrite, kValuesWrite, kOutputClose}) {
     SCOPED_TRACE(k);
     FakePlatform fresh;
@@ -195,12 +195,12 @@ TEST_F(RunTest, OutputIsGuardedWhileIncompleteAndRemovedBeforeItIsReleased) {
   ASSERT_EQ(convert(platform), 0);
   EXPECT_LT(position("guard_output"), position("truncate"));
   EXPECT_EQ(std::vector(calls.end() - 3, calls.end()),
-            (std::vector<std::string>{"close", "unguard_output", "release_output"}));
+            (std::vector<std::string>{"unguard_output", "close", "release_output"}));
 
-  const size_t kValuesWrite = 12, kOutputClose = 13;
+  const size_t kValuesWrite = 12, kOutputClose = 14;
   const std::pair<size_t, std::vector<std::string>> failures[] = {
       {kValuesWrite, {"remove_output", "unguard_output", "close", "release_output", "print"}},
-      {kOutputClose, {"close", "remove_output", "unguard_output", "release_output", "print"}},
+      {kOutputClose, {"unguard_output", "close", "remove_output", "release_output", "print"}},
   };
   for (const auto& [k, ending] : failures) {
     SCOPED_TRACE(k);
@@ -216,7 +216,7 @@ TEST_F(RunTest, OutputIsGuardedWhileIncompleteAndRemovedBeforeItIsReleased) {
 // program put at the path meanwhile (renamed onto it, or a link swapped in)
 // stays as it is, and the file written is emptied wherever it went.
 TEST_F(RunTest, FailedCloseRemovesOnlyTheFileWritten) {
-  const size_t kOutputClose = 13;
+  const size_t kOutputClose = 14;
   struct Swap {
     const char* name;
     void (*swap)(FakePlatform&);
