@@ -153,7 +153,8 @@ int own_descriptor(const char* path) {
 // the caller had them. Linux's open-file-description locks are apart from
 // flock(2) locks, so a flock(1) around a run neither blocks nor traps it.
 // False only when the file is locked and the wait failed; a file system
-// without locks (ENOLCK, EOPNOTSUPP) is written unlocked.
+// without locks (ENOLCK, EOPNOTSUPP) or a kernel without this kind of lock
+// (EINVAL) has the file written unlocked.
 bool lock_for_writing(int fd, const sigset_t& caller_mask) {
   struct flock whole = {};
   whole.l_type = F_WRLCK;
