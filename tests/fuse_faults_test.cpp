@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "test_files.h"
@@ -112,9 +113,9 @@ class FuseFaults : public ::testing::Test {
     fuse_ = start_command(words, dir_, log, log);
     ::close(log);
     int status = 0;
-    const bool mounted = wait_until([&] { return on_own_device("mnt") || ended(fuse_, status); });
+    const bool settled = wait_until([&] { return on_own_device("mnt") || ended(fuse_, status); });
     if (on_own_device("mnt")) return "";
-    if (mounted) {
+    if (settled) {
       fuse_ = -1;
       return "the FUSE file system could not mount (status " + std::to_string(status) +
              "): " + file_contents(dir_ / "fs.log");
@@ -212,7 +213,7 @@ TEST_F(FuseFaults, TestFileSystemMirrorsItsBackingAndFailsOneClose) {
   if (const std::string why = mount_fuse({"--fail-first-close"}); !why.empty()) GTEST_SKIP() << why;
   const std::string bytes = random_bytes(100000, 41);
   write_file(dir_ / "backing" / "from_backing", bytes);
-  EXPECT_EQ(file_contents(dir_ / "mnt" / "from_backing"), bytes);
+  EXPECT_TRUE(file_contents(dir_ / "mnt" / "from_backing") == bytes) << "read through the mount";
 
   const int reader = ::open((dir_ / "mnt" / "from_backing").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_NE(reader, -1);
@@ -231,7 +232,7 @@ TEST_F(FuseFaults, TestFileSystemMirrorsItsBackingAndFailsOneClose) {
     errno = 0;
     EXPECT_EQ(::close(fd), w.close_result);
     EXPECT_EQ(errno, w.close_errno);
-    EXPECT_EQ(file_contents(dir_ / "backing" / w.name), bytes);
+    EXPECT_TRUE(file_contents(dir_ / "backing" / w.name) == bytes) << "written through the mount";
   }
 
   struct stat through_mount, backing;
