@@ -23,7 +23,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -58,6 +57,14 @@ void hold_close() {
   while (!exists(hold_dir + "/release") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+// Opens for create and open; the backing file's descriptor is the handle.
+int open_file(const char* path, mode_t mode, fuse_file_info* fi) {
+  const int fd = ::openat(backing, relative(path), fi->flags | O_CLOEXEC, mode);
+  if (fd == -1) return -errno;
+  fi->fh = static_cast<uint64_t>(fd);
+  return 0;
 }
 
 // The operations, named as in fuse_operations.
@@ -102,9 +109,7 @@ int readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
   return 0;
 }
 
-int mkdir(const char* path, mode_t mode) { return result(::mkdirat(backing, relative(path), mode)); }
 int unlink(const char* path) { return result(::unlinkat(backing, relative(path), 0)); }
-int rmdir(const char* path) { return result(::unlinkat(backing, relative(path), AT_REMOVEDIR)); }
 
 int symlink(const char* target, const char* path) {
   return result(::symlinkat(target, backing, relative(path)));
@@ -113,11 +118,6 @@ int symlink(const char* target, const char* path) {
 int rename(const char* from, const char* to, unsigned int flags) {
   if (flags) return -EINVAL;
   return result(::renameat(backing, relative(from), backing, relative(to)));
-}
-
-int chmod(const char* path, mode_t mode, fuse_file_info* fi) {
-  if (fi) return result(::fchmod(static_cast<int>(fi->fh), mode));
-  return result(::fchmodat(backing, relative(path), mode, 0));
 }
 
 int truncate(const char* path, off_t size, fuse_file_info* fi) {
@@ -132,13 +132,6 @@ int truncate(const char* path, off_t size, fuse_file_info* fi) {
 int utimens(const char* path, const timespec times[2], fuse_file_info* fi) {
   if (fi) return result(::futimens(static_cast<int>(fi->fh), times));
   return result(::utimensat(backing, relative(path), times, AT_SYMLINK_NOFOLLOW));
-}
-
-int open_file(const char* path, mode_t mode, fuse_file_info* fi) {
-  const int fd = ::openat(backing, relative(path), fi->flags | O_CLOEXEC, mode);
-  if (fd == -1) return -errno;
-  fi->fh = static_cast<uint64_t>(fd);
-  return 0;
 }
 
 int create(const char* path, mode_t mode, fuse_file_info* fi) { return open_file(path, mode, fi); }
@@ -211,12 +204,9 @@ int main(int argc, char** argv) {
   operations.getattr = op::getattr;
   operations.readlink = op::readlink;
   operations.readdir = op::readdir;
-  operations.mkdir = op::mkdir;
   operations.unlink = op::unlink;
-  operations.rmdir = op::rmdir;
   operations.symlink = op::symlink;
   operations.rename = op::rename;
-  operations.chmod = op::chmod;
   operations.truncate = op::truncate;
   operations.utimens = op::utimens;
   operations.create = op::create;
