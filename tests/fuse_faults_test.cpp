@@ -89,7 +89,8 @@ class FuseFaults : public ::testing::Test {
       ::waitpid(pid, nullptr, 0);
     }
     unmount_fuse();
-    if (overlay_) ::umount2((dir_ / "merged").c_str(), MNT_DETACH);
+    if (overlay_) ::umount2((dir_ / "layers" / "merged").c_str(), MNT_DETACH);
+    if (tmpfs_) ::umount2((dir_ / "layers").c_str(), MNT_DETACH);
     fs::remove_all(dir_);
   }
 
@@ -125,28 +126,38 @@ class FuseFaults : public ::testing::Test {
   }
 
   void unmount_fuse() {
-    if (fuse_ == -1) return;
+    if (fuse_ == -1 && !on_own_device("mnt")) return;
     std::ignore = std::system(("fusermount3 -uz '" + (dir_ / "mnt").string() + "'").c_str());
     int status = 0;
-    if (!wait_until([&] { return ended(fuse_, status); }, 5s)) {
+    if (fuse_ != -1 && !wait_until([&] { return ended(fuse_, status); }, 5s)) {
       ::kill(fuse_, SIGKILL);
       ::waitpid(fuse_, nullptr, 0);
     }
     fuse_ = -1;
   }
 
-  // Mounts an overlay of dir/lower (and an empty upper layer) on dir/merged;
-  // the reason, if it can't be mounted here, or empty.
+  // Mounts an overlay of layers/lower (and an empty upper layer) on
+  // layers/merged, all on a tmpfs of their own (an upper layer can't be on an
+  // overlay, as /tmp is in many containers); the reason, if it can't be
+  // mounted here, or empty.
   std::string mount_overlay() {
-    for (const char* folder : {"lower", "upper", "work", "merged"}) fs::create_directories(dir_ / folder);
-    const std::string layers = "lowerdir=" + (dir_ / "lower").string() + ",upperdir=" +
-                               (dir_ / "upper").string() + ",workdir=" + (dir_ / "work").string();
-    if (::mount("overlay", (dir_ / "merged").c_str(), "overlay", 0, layers.c_str()) != 0) {
-      return "an overlay can't be mounted here (" + std::string(std::strerror(errno)) +
-             "): it needs root, or CAP_SYS_ADMIN, and a kernel with overlayfs";
+    const fs::path layers = dir_ / "layers";
+    fs::create_directories(layers);
+    if (::mount("tmpfs", layers.c_str(), "tmpfs", 0, "size=16m") != 0) return cant_mount("a tmpfs");
+    tmpfs_ = true;
+    for (const char* folder : {"lower", "upper", "work", "merged"}) fs::create_directories(layers / folder);
+    const std::string options = "lowerdir=" + (layers / "lower").string() + ",upperdir=" +
+                                (layers / "upper").string() + ",workdir=" + (layers / "work").string();
+    if (::mount("overlay", (layers / "merged").c_str(), "overlay", 0, options.c_str()) != 0) {
+      return cant_mount("an overlay");
     }
     overlay_ = true;
     return "";
+  }
+
+  static std::string cant_mount(const std::string& what) {
+    return what + " can't be mounted here (" + std::strerror(errno) +
+           "): that needs root, or CAP_SYS_ADMIN, and the kernel's overlayfs";
   }
 
   bool on_own_device(const std::string& folder) const {
@@ -202,7 +213,7 @@ class FuseFaults : public ::testing::Test {
 
   fs::path dir_;
   pid_t fuse_ = -1;
-  bool overlay_ = false;
+  bool tmpfs_ = false, overlay_ = false;
   std::vector<pid_t> runs_;
 };
 
@@ -355,7 +366,7 @@ TEST_F(FuseFaults, InputReachedThroughFuseIsStillTheInput) {
 
 TEST_F(FuseFaults, InputReachedThroughAnOverlayIsStillTheInput) {
   if (const std::string why = mount_overlay(); !why.empty()) GTEST_SKIP() << why;
-  expect_refused("merged/data.bin", "lower/data.bin", dir_ / "lower" / "data.bin");
+  expect_refused("layers/merged/data.bin", "layers/lower/data.bin", dir_ / "layers" / "lower" / "data.bin");
 }
 
 }  // namespace
