@@ -276,7 +276,10 @@ TEST_F(FuseFaults, FailedCloseRemovesOnlyTheFileWritten) {
          write_file(dir_ / "mnt" / "other.c", "another program's file");
          fs::rename(dir_ / "mnt" / "other.c", out);
        },
-       [&] { EXPECT_EQ(file_contents(dir_ / "backing" / "out.c"), "another program's file"); }},
+       [&] {
+         EXPECT_TRUE(fs::exists(dir_ / "backing" / "out.c")) << "the other program's file was removed";
+         EXPECT_EQ(file_contents(dir_ / "backing" / "out.c"), "another program's file");
+       }},
       {"the path swapped for a link to a file in another folder",
        [&] {
          write_file(victim, "a file in another folder");
