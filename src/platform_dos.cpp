@@ -109,7 +109,8 @@ class DosPlatform final : public Platform {
     return !failed(call(closing));
   }
 
-  // DOS can't delete an open file safely: it is emptied, closed, then deleted.
+  // DOS can't delete an open file safely: it is emptied, closed, then
+  // deleted by its path (with handle -1, after a failed close, only deleted).
   void remove_output(int handle, const char* path) override {
     if (handle != -1) {
       if (is_device(handle)) return;
@@ -131,10 +132,13 @@ class DosPlatform final : public Platform {
 
   void unguard_output() override { guarded_ = false; }
 
+  // Nothing beyond the handle is held: DOS needs no lock.
+  void release_output() override {}
+
   void* allocate(size_t size) override { return dos::allocate(size); }
 
   // Each LF goes out as CR LF, the console's line end.
-  void print(std::string_view text) override {
+  bool print(std::string_view text) override {
     char* buffer = dos::transfer_buffer();
     size_t at = 0;
     while (at < text.size()) {
@@ -143,8 +147,9 @@ class DosPlatform final : public Platform {
         if (text[at] == '\n') buffer[filled++] = '\r';
         buffer[filled++] = text[at++];
       }
-      if (!write_all(1, filled)) return;
+      if (!write_all(1, filled)) return false;
     }
+    return true;
   }
 
  private:
