@@ -163,6 +163,9 @@ BOOL WINAPI remove_and_end(DWORD event) {
   AcquireSRWLockExclusive(&writing);
   if (guarded) {
     remove_incomplete(guarded_file, guarded_path.c_str());
+    // Closing the handle completes the deletion before the process ends,
+    // not whenever the system gets round to closing the ended process's handles.
+    CloseHandle(guarded_file);
     // The status Ctrl-C gives any console program, so the caller sees an
     // interrupt. ExitProcess could wait forever here for a run-time or heap
     // lock that the main thread holds.

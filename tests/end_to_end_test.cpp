@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -357,6 +358,118 @@ TEST_F(EndToEnd, TwoRunsOnOneOutputNeverMix) {
     EXPECT_EQ(wait_for(second), 0);
     const std::string output = file_contents(dir_ / "o.c");
     EXPECT_TRUE(output == from_a || output == from_b) << "a mixed output of " << output.size() << " bytes";
+  }
+}
+
+// The Windows helper built beside the binary under test
+// (tests/test_launcher_win32.cpp) with its words; none for other builds.
+std::vector<std::string> launcher(const std::vector<std::string>& words) {
+  const fs::path helper = fs::path(kBinary).parent_path() / "test_launcher.exe";
+  if (!kWindows || !fs::exists(helper)) return {};
+  std::vector<std::string> argv = tool_runner();
+  argv.push_back(helper.string());
+  argv.insert(argv.end(), words.begin(), words.end());
+  return argv;
+}
+
+constexpr const char* kNeedsLauncher = "needs a Windows build with test_launcher.exe beside it";
+
+// A name with a lone surrogate reaches the tool only through the wide API
+// (no UTF-8 spells it). Where the file system takes such a name, the tool
+// opens that file and writes the name in the header as its WTF-8 bytes; where
+// it doesn't (wine), the tool refuses the name. It never opens the file whose
+// name has U+FFFD in place of the surrogate.
+TEST_F(EndToEnd, NamesWithALoneSurrogateAreCarriedExactlyOrRefused) {
+  if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
+  struct Name {
+    std::string escaped;  // as the launcher takes it
+    std::string wtf8;     // as the tool writes it
+    std::string decoy;    // U+FFFD for each lone surrogate
+  };
+  const Name names[] = {
+      {"a\\uD800.b", "a\xED\xA0\x80.b", "a\xEF\xBF\xBD.b"},
+      {"a\\uDFFF.b", "a\xED\xBF\xBF.b", "a\xEF\xBF\xBD.b"},
+      {"a\\uD800", "a\xED\xA0\x80", "a\xEF\xBF\xBD"},  // a high surrogate last in the word
+      {"a\\uDC00\\uD800.b", "a\xED\xB0\x80\xED\xA0\x80.b", "a\xEF\xBF\xBD\xEF\xBF\xBD.b"},
+  };
+  write_file(dir_ / "in", "abc");
+  for (const Name& name : names) {
+    SCOPED_TRACE(name.escaped);
+    fs::remove(dir_ / "out.c");
+    write_file(dir_ / name.decoy, "decoy");
+    const bool named = run_command(launcher({"write", name.escaped, "real"}), dir_).status == 0;
+
+    const Outcome from = run_command(launcher({"run", kBinary, name.escaped, "out.c", "arr"}), dir_);
+    if (named) {
+      EXPECT_EQ(from.status, 0);
+      EXPECT_EQ(file_contents(dir_ / "out.c"),
+                "/* " + name.wtf8 + " -> out.c created with KOBALUX - source filesize: 4 */\r\n"
+                "char arr[] = {\r\n 0x72,0x65,0x61,0x6C\r\n};\r\n");
+    } else {
+      EXPECT_EQ(from.status, 1);
+      EXPECT_EQ(from.console, console("\nERROR: Can't open " + name.wtf8 + " for reading!\n"));
+      EXPECT_FALSE(fs::exists(dir_ / "out.c"));
+    }
+
+    const Outcome to = run_command(launcher({"run", kBinary, "in", name.escaped, "arr"}), dir_);
+    if (named) {
+      EXPECT_EQ(to.status, 0);
+      EXPECT_EQ(run_command(launcher({"read", name.escaped}), dir_).console,
+                "/* in -> " + name.wtf8 + " created with KOBALUX - source filesize: 3 */\r\n"
+                "char arr[] = {\r\n 0x61,0x62,0x63\r\n};\r\n");
+    } else {
+      EXPECT_EQ(to.status, 1);
+      EXPECT_EQ(to.console, console("\nERROR: Can't open " + name.wtf8 + " for writing!\n"));
+    }
+    EXPECT_EQ(file_contents(dir_ / name.decoy), "decoy");
+  }
+}
+
+// Another program holds the output open for writing, sharing reading and
+// writing but not deletion, as the C run-time's fopen does. The tool still
+// writes it; a run that fails can then only empty it, not delete it.
+TEST_F(EndToEnd, OutputHeldOpenByAnotherProgramIsStillWritten) {
+  if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
+  write_file(dir_ / "small", "abc");
+  write_file(dir_ / "big", random_bytes(100000, 13));
+  struct Case {
+    std::string input;
+    std::vector<std::string> prefix;
+    int status;
+    std::string console;
+    std::string contents;
+  };
+  const Case cases[] = {
+      {"small", {}, 0, "",
+       "/* small -> out.c created with KOBALUX - source filesize: 3 */\r\n"
+       "char arr[] = {\r\n 0x61,0x62,0x63\r\n};\r\n"},
+      // A file-size limit fails a write part-way, as in FailedWriteRemovesTheIncompleteOutput.
+      {"big", {"sh", "-c", "trap '' XFSZ; ulimit -f 20; exec \"$@\"", "sh"}, 1,
+       "\nERROR: Can't write out.c!\n", ""},
+  };
+  ASSERT_EQ(::mkfifo((dir_ / "release").c_str(), 0600), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    write_file(dir_ / "out.c", "previous");
+    // The holder keeps the file until its standard input, the FIFO, ends.
+    std::vector<std::string> hold = launcher({"hold", "out.c"});
+    hold.insert(hold.begin(), {"sh", "-c", "exec \"$@\" < release", "sh"});
+    int said[2];
+    ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+    const pid_t holder = start_command(hold, dir_, said[1], 2);
+    ::close(said[1]);
+    const int release = ::open((dir_ / "release").c_str(), O_WRONLY | O_CLOEXEC);
+    std::string held(5, '\0');
+    held.resize(static_cast<size_t>(std::max<ssize_t>(::read(said[0], held.data(), 5), 0)));
+    ::close(said[0]);
+
+    const Outcome outcome = held == "held\n" ? kobalux({c.input, "out.c", "arr"}, c.prefix) : Outcome{};
+    ::close(release);
+    EXPECT_EQ(wait_for(holder), 0);
+    ASSERT_EQ(held, "held\n") << "the holder could not open out.c";
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.console, console(c.console));
+    EXPECT_EQ(file_contents(dir_ / "out.c"), c.contents);
   }
 }
 
