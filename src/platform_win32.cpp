@@ -107,16 +107,13 @@ HANDLE create_file(const std::wstring& path, DWORD access, DWORD disposition) {
 
 // Opens (by default creating) a file shared with every other program, as the
 // C runtime does. With DELETE, so that an incomplete output can be removed
-// through the handle; where that right is denied, or another program holds
-// the file without sharing deletion, a failed output is only emptied.
+// through the handle; where that fails (the right denied, another program
+// holding the file without sharing deletion, a device that takes no more than
+// read and write), a failed output is only emptied. A failure of another
+// cause fails the second open too.
 HANDLE open_for_writing(const std::wstring& path, DWORD disposition = OPEN_ALWAYS) {
   const HANDLE file = create_file(path, GENERIC_WRITE | DELETE, disposition);
-  const DWORD error = GetLastError();
-  if (file != INVALID_HANDLE_VALUE ||
-      (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
-    return file;
-  }
-  return create_file(path, GENERIC_WRITE, disposition);
+  return file != INVALID_HANDLE_VALUE ? file : create_file(path, GENERIC_WRITE, disposition);
 }
 
 // A byte far past any real end of file: runs on one output lock it, and so

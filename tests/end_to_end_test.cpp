@@ -473,4 +473,25 @@ TEST_F(EndToEnd, OutputHeldOpenByAnotherProgramIsStillWritten) {
   }
 }
 
+// CON and CONOUT$ name the console, never a redirected standard output, so
+// the array goes to the console (a terminal that script(1) gives wine here),
+// and no file appears. A console is a device: nothing truncates, locks or
+// removes it.
+TEST_F(EndToEnd, ConsoleNamesWriteToTheConsole) {
+  if (!kWindows) GTEST_SKIP() << "CON and CONOUT$ are Windows names";
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "needs script(1) (bsdutils)";
+  write_file(dir_ / "in", "abc");
+  for (const std::string output : {"CON", "CONOUT$"}) {
+    SCOPED_TRACE(output);
+    const std::string run = tool_shell_command() + " in '" + output + "' arr";
+    const Outcome outcome =
+        run_command({"sh", "-c", "script -qec \"$1\" /dev/null < /dev/null", "sh", run}, dir_);
+    EXPECT_EQ(outcome.status, 0);
+    const std::string header = "/* in -> " + output + " created with KOBALUX - source filesize: 3 */";
+    EXPECT_NE(outcome.console.find(header), std::string::npos) << outcome.console;
+    EXPECT_NE(outcome.console.find("0x61,0x62,0x63"), std::string::npos) << outcome.console;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  }
+}
+
 }  // namespace
