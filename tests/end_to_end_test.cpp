@@ -407,7 +407,7 @@ TEST_F(EndToEnd, NamesWithALoneSurrogateAreCarriedExactlyOrRefused) {
                 "char arr[] = {\r\n 0x72,0x65,0x61,0x6C\r\n};\r\n");
     } else {
       EXPECT_EQ(from.status, 1);
-      EXPECT_EQ(from.console, console("\nERROR: Can't open " + name.wtf8 + " for reading!\n"));
+      EXPECT_EQ(from.console, console("\nERROR: Can't open " + name.wtf8 + " for reading!\n")) << from.errors;
       EXPECT_FALSE(fs::exists(dir_ / "out.c"));
     }
 
@@ -419,7 +419,7 @@ TEST_F(EndToEnd, NamesWithALoneSurrogateAreCarriedExactlyOrRefused) {
                 "char arr[] = {\r\n 0x61,0x62,0x63\r\n};\r\n");
     } else {
       EXPECT_EQ(to.status, 1);
-      EXPECT_EQ(to.console, console("\nERROR: Can't open " + name.wtf8 + " for writing!\n"));
+      EXPECT_EQ(to.console, console("\nERROR: Can't open " + name.wtf8 + " for writing!\n")) << to.errors;
     }
     EXPECT_EQ(file_contents(dir_ / name.decoy), "decoy");
   }

@@ -59,8 +59,16 @@ bool put(HANDLE handle, const void* data, DWORD size) {
 int run(int count, wchar_t** words) {
   std::wstring line;
   for (int i = 0; i < count; ++i) line += (i ? L" " : L"") + quoted(unescaped(words[i]));
+  // The program writes to this one's standard handles, whatever console it gets.
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  HANDLE* streams[] = {&startup.hStdInput, &startup.hStdOutput, &startup.hStdError};
+  const DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int i = 0; i < 3; ++i) {
+    *streams[i] = GetStdHandle(ids[i]);
+    SetHandleInformation(*streams[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
   PROCESS_INFORMATION process = {};
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                       &process)) {
