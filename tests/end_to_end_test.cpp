@@ -399,7 +399,8 @@ TEST_F(EndToEnd, NamesWithALoneSurrogateAreCarriedExactlyOrRefused) {
     write_file(dir_ / name.decoy, "decoy");
     const bool named = run_command(launcher({"write", name.escaped, "real"}), dir_).status == 0;
 
-    const Outcome from = run_command(launcher({"run", kBinary, name.escaped, "out.c", "arr"}), dir_);
+    const Outcome from =
+        run_command(launcher({"run", kBinary, name.escaped, "out.c", "arr"}), dir_);
     if (named) {
       EXPECT_EQ(from.status, 0);
       EXPECT_EQ(file_contents(dir_ / "out.c"),
@@ -407,7 +408,8 @@ TEST_F(EndToEnd, NamesWithALoneSurrogateAreCarriedExactlyOrRefused) {
                 "char arr[] = {\r\n 0x72,0x65,0x61,0x6C\r\n};\r\n");
     } else {
       EXPECT_EQ(from.status, 1);
-      EXPECT_EQ(from.console, console("\nERROR: Can't open " + name.wtf8 + " for reading!\n")) << from.errors;
+      EXPECT_EQ(from.console, console("\nERROR: Can't open " + name.wtf8 + " for reading!\n"))
+          << from.errors;
       EXPECT_FALSE(fs::exists(dir_ / "out.c"));
     }
 
@@ -419,7 +421,8 @@ TEST_F(EndToEnd, NamesWithALoneSurrogateAreCarriedExactlyOrRefused) {
                 "char arr[] = {\r\n 0x61,0x62,0x63\r\n};\r\n");
     } else {
       EXPECT_EQ(to.status, 1);
-      EXPECT_EQ(to.console, console("\nERROR: Can't open " + name.wtf8 + " for writing!\n")) << to.errors;
+      EXPECT_EQ(to.console, console("\nERROR: Can't open " + name.wtf8 + " for writing!\n"))
+          << to.errors;
     }
     EXPECT_EQ(file_contents(dir_ / name.decoy), "decoy");
   }
@@ -463,7 +466,8 @@ TEST_F(EndToEnd, OutputHeldOpenByAnotherProgramIsStillWritten) {
     held.resize(static_cast<size_t>(std::max<ssize_t>(::read(said[0], held.data(), 5), 0)));
     ::close(said[0]);
 
-    const Outcome outcome = held == "held\n" ? kobalux({c.input, "out.c", "arr"}, c.prefix) : Outcome{};
+    const Outcome outcome =
+        held == "held\n" ? kobalux({c.input, "out.c", "arr"}, c.prefix) : Outcome{};
     ::close(release);
     EXPECT_EQ(wait_for(holder), 0);
     ASSERT_EQ(held, "held\n") << "the holder could not open out.c";
@@ -487,7 +491,8 @@ TEST_F(EndToEnd, ConsoleNamesWriteToTheConsole) {
     const Outcome outcome =
         run_command({"sh", "-c", "script -qec \"$1\" /dev/null < /dev/null", "sh", run}, dir_);
     EXPECT_EQ(outcome.status, 0);
-    const std::string header = "/* in -> " + output + " created with KOBALUX - source filesize: 3 */";
+    const std::string header =
+        "/* in -> " + output + " created with KOBALUX - source filesize: 3 */";
     EXPECT_NE(outcome.console.find(header), std::string::npos) << outcome.console;
     EXPECT_NE(outcome.console.find("0x61,0x62,0x63"), std::string::npos) << outcome.console;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
