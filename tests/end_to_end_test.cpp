@@ -398,31 +398,34 @@ TEST_F(EndToEnd, NamesWithALoneSurrogateAreCarriedExactlyOrRefused) {
     fs::remove(dir_ / "out.c");
     write_file(dir_ / name.decoy, "decoy");
     const bool named = run_command(launcher({"write", name.escaped, "real"}), dir_).status == 0;
-
-    const Outcome from =
-        run_command(launcher({"run", kBinary, name.escaped, "out.c", "arr"}), dir_);
-    if (named) {
-      EXPECT_EQ(from.status, 0);
-      EXPECT_EQ(file_contents(dir_ / "out.c"),
-                "/* " + name.wtf8 + " -> out.c created with KOBALUX - source filesize: 4 */\r\n"
-                "char arr[] = {\r\n 0x72,0x65,0x61,0x6C\r\n};\r\n");
-    } else {
-      EXPECT_EQ(from.status, 1);
-      EXPECT_EQ(from.console, console("\nERROR: Can't open " + name.wtf8 + " for reading!\n"))
-          << from.errors;
-      EXPECT_FALSE(fs::exists(dir_ / "out.c"));
-    }
-
-    const Outcome to = run_command(launcher({"run", kBinary, "in", name.escaped, "arr"}), dir_);
-    if (named) {
-      EXPECT_EQ(to.status, 0);
-      EXPECT_EQ(run_command(launcher({"read", name.escaped}), dir_).console,
-                "/* in -> " + name.wtf8 + " created with KOBALUX - source filesize: 3 */\r\n"
-                "char arr[] = {\r\n 0x61,0x62,0x63\r\n};\r\n");
-    } else {
-      EXPECT_EQ(to.status, 1);
-      EXPECT_EQ(to.console, console("\nERROR: Can't open " + name.wtf8 + " for writing!\n"))
-          << to.errors;
+    struct Run {
+      std::vector<std::string> args;
+      std::string result;  // the file that gets the array, as the launcher takes it
+      std::string array;
+      std::string refusal;
+    };
+    const Run runs[] = {
+        {{name.escaped, "out.c", "arr"}, "out.c",
+         "/* " + name.wtf8 + " -> out.c created with KOBALUX - source filesize: 4 */\r\n"
+         "char arr[] = {\r\n 0x72,0x65,0x61,0x6C\r\n};\r\n",
+         "\nERROR: Can't open " + name.wtf8 + " for reading!\n"},
+        {{"in", name.escaped, "arr"}, name.escaped,
+         "/* in -> " + name.wtf8 + " created with KOBALUX - source filesize: 3 */\r\n"
+         "char arr[] = {\r\n 0x61,0x62,0x63\r\n};\r\n",
+         "\nERROR: Can't open " + name.wtf8 + " for writing!\n"},
+    };
+    for (const Run& run : runs) {
+      std::vector<std::string> words = {"run", kBinary};
+      words.insert(words.end(), run.args.begin(), run.args.end());
+      const Outcome outcome = run_command(launcher(words), dir_);
+      if (named) {
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(run_command(launcher({"read", run.result}), dir_).console, run.array);
+      } else {
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.console, console(run.refusal)) << outcome.errors;
+        EXPECT_FALSE(fs::exists(dir_ / "out.c"));
+      }
     }
     EXPECT_EQ(file_contents(dir_ / name.decoy), "decoy");
   }
