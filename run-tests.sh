@@ -48,11 +48,12 @@ have_gtest_sources() {
   [[ -d /usr/src/googletest ]] || missing "GoogleTest's sources are not installed (googletest)"
 }
 
-# Configures, builds and runs the tests in build/NAME with the CMake options given.
+# Configures, builds and runs the tests in build/NAME with the CMake options
+# given; any warning in our code fails the build.
 build_and_test() {
   local dir="build/$1"
   shift
-  cmake -S . -B "$dir" "$@"
+  cmake -S . -B "$dir" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
@@ -84,7 +85,7 @@ stage "Windows build, end-to-end tests under wine"
 if have x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64 wine:wine /usr/lib/wine/wine64:wine64 wineboot:wine \
     wineserver:wine && { [[ $gtest == yes ]] || missing "the end-to-end tests need GoogleTest (libgtest-dev)"; }; then
   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
-    -DBUILD_TESTING=OFF
+    -DBUILD_TESTING=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
   cmake --build build/windows -j "$jobs"
   tests/package_test.sh build/windows build/windows/packages
   # A prefix of its own, without the Mono and Gecko installers and without log noise.

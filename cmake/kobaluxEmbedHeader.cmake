@@ -1,18 +1,20 @@
 # Makes the two files of an embedded array: runs kobalux for the .c, then
-# writes the header that declares the array with the input's size. Run with
-# cmake -P at build time (by kobalux_embed() and by the Make and Meson
-# recipes alike), since only then is the input's size known. Takes
+# writes the header that declares the array with the input's size. Run by
+# kobalux_embed() with cmake -P at build time, since only then is the input's
+# size known. Takes
 #   KOBALUX     the tool to run          INPUT   the file to embed
 #   SOURCE      the .c to write          HEADER  the .h to write
 #   ARRAY_NAME  a C identifier           CONST   true for a read-only array
 # The header is written only when its text changes, so that an edit of the
 # input that keeps its size recompiles the .c alone.
 # Included instead (by kobaluxEmbed.cmake), it only defines
-# kobalux_check_array_name().
+# kobalux_check_array_name() and kobalux_array_name_keywords().
+# kobaluxEmbedHeader.sh writes the same two files without CMake, for the Make
+# and Meson recipes.
 
-# Stops with a message unless <name> can name the array in C and in C++.
-function(kobalux_check_array_name name)
-  set(keywords
+# Sets <var> to the words that can't name the array: keywords of C or C++.
+function(kobalux_array_name_keywords var)
+  set(${var}
     # C, up to C23
     alignas alignof auto bool break case char const constexpr continue default
     do double else enum extern false float for goto if inline int long nullptr
@@ -25,7 +27,12 @@ function(kobalux_check_array_name name)
     delete dynamic_cast explicit export friend mutable namespace new noexcept
     not not_eq operator or or_eq private protected public reinterpret_cast
     requires static_cast template this throw try typeid typename using virtual
-    wchar_t xor xor_eq)
+    wchar_t xor xor_eq PARENT_SCOPE)
+endfunction()
+
+# Stops with a message unless <name> can name the array in C and in C++.
+function(kobalux_check_array_name name)
+  kobalux_array_name_keywords(keywords)
   if(NOT name MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
     message(FATAL_ERROR
       "kobalux_embed: the array name '${name}' is not a C identifier. Use "

@@ -1,7 +1,8 @@
 # What `cmake --install` puts in place (the tool, its man page, the CMake
 # package that find_package(kobalux) reads and the Make recipe beside it, and
 # the documents) and the packages that cpack makes of it: a .deb and a
-# .tar.gz on Linux, a .zip for Windows.
+# .tar.gz on Linux, a .zip for Windows; and the source package that
+# `package_source` makes for FetchContent.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -10,16 +11,23 @@ set(CPACK_PACKAGE_CONTACT "kobalux developers <kobalux@example.org>")
 
 install(TARGETS kobalux EXPORT kobaluxTargets RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
-set(package_dir "${CMAKE_INSTALL_LIBDIR}/cmake/kobalux")
+# Nothing in the package depends on the processor, so it goes where
+# find_package looks whatever the libdir is called (lib, lib64, lib/<triple>).
+set(package_dir "${CMAKE_INSTALL_DATAROOTDIR}/cmake/kobalux")
 install(EXPORT kobaluxTargets NAMESPACE kobalux:: DESTINATION "${package_dir}")
 # The tool runs on the build machine, so the consumer's pointer size is no bar.
 write_basic_package_version_file(kobaluxConfigVersion.cmake
   COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+# The Make and Meson recipes' script, refusing the same names kobalux_embed() does.
+kobalux_array_name_keywords(keywords)
+list(JOIN keywords " " keywords)
+configure_file(cmake/kobaluxEmbedHeader.sh.in kobaluxEmbedHeader.sh @ONLY)
 install(FILES
   cmake/kobaluxConfig.cmake
   cmake/kobaluxEmbed.cmake
   cmake/kobaluxEmbedHeader.cmake
   cmake/kobalux.mk
+  "${CMAKE_CURRENT_BINARY_DIR}/kobaluxEmbedHeader.sh"
   "${CMAKE_CURRENT_BINARY_DIR}/kobaluxConfigVersion.cmake"
   DESTINATION "${package_dir}")
 
@@ -84,4 +92,17 @@ elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(armv7.*|armhf)$")
 elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "s390x")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE s390x)
 endif()
+# kobalux-<version>.tar.gz: the source tree without version control, build
+# folders or editors' files, the archive FetchContent takes in.
+set(CPACK_SOURCE_GENERATOR TGZ)
+# The patterns reach cpack as written.
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME "kobalux-${PROJECT_VERSION}")
+set(left_out "${PROJECT_SOURCE_DIR}/.git" "${PROJECT_SOURCE_DIR}/build" "${PROJECT_BINARY_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES "\\.swp$" "~$")
+foreach(path IN LISTS left_out)
+  # A path as a regular expression: its special characters escaped.
+    string(REGEX REPLACE "([.+*?^$()|\\]|\\[|\\])" "\\\\\\1" pattern "${path}")
+  list(APPEND CPACK_SOURCE_IGNORE_FILES "^${pattern}(/|$)")
+endforeach()
 include(CPack)

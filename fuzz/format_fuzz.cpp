@@ -1,7 +1,7 @@
 // Formats arbitrary bytes as value text with format_values and with every
 // kernel this machine runs, and arbitrary header fields with format_header,
 // each into a block of exactly the announced size, and compares the bytes
-// with a reference built plainly from the layout, one value at a time.
+// with the plain formatter of expected_file.h, which shares no code with them.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,41 +11,19 @@
 #include <string_view>
 
 #include "array_source.h"
+#include "expected_file.h"
 #include "value_kernels.h"
 
 namespace {
 
-// A row break stands before every value whose index is 15 modulo 16.
-std::string reference_values(const uint8_t* data, size_t n) {
-  std::string text;
-  for (size_t i = 0; i < n; ++i) {
-    if (i % 16 == 15) text += "\r\n ";
-    char value[8];
-    std::snprintf(value, sizeof value, "0x%02X", data[i]);
-    text += value;
-    if (i + 1 < n) text += ',';
-  }
-  return text + "\r\n};\r\n";
-}
-
-// A path in the comment line: "*/", CR and LF written so that none can end it.
-std::string comment_safe(std::string_view path) {
-  std::string text;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (path.substr(i, 2) == "*/") {
-      text += "*\\/";
-      ++i;
-    } else {
-      text += path[i] == '\r' ? "\\r" : path[i] == '\n' ? "\\n" : std::string(1, path[i]);
-    }
-  }
-  return text;
-}
-
-std::string reference_header(const kobalux::HeaderFields& f) {
-  return "/* " + comment_safe(f.input_path) + " -> " + comment_safe(f.output_path) +
-         " created with KOBALUX - source filesize: " + std::to_string(f.byte_count) +
-         " */\r\nchar " + std::string(f.array_name) + "[] = {\r\n ";
+// Whether size bytes hold the value text of n bytes, 5n + 3*floor(n/16) + 5,
+// worked out with overflow checks: a size that wrapped around can't pass.
+bool holds_value_text(size_t size, int64_t n) {
+  const auto count = static_cast<uint64_t>(n);
+  size_t five_n = 0, three_q = 0, need = 0;
+  return !__builtin_mul_overflow(count, 5, &five_n) &&
+         !__builtin_mul_overflow(count / 16, 3, &three_q) &&
+         !__builtin_add_overflow(five_n, three_q + 5, &need) && size >= need;
 }
 
 void check(bool ok, const char* what) {
@@ -56,7 +34,7 @@ void check(bool ok, const char* what) {
 }
 
 void check_values(const uint8_t* data, size_t n) {
-  const std::string want = reference_values(data, n);
+  const std::string want = kobalux::expected_values({reinterpret_cast<const char*>(data), n});
   check(kobalux::value_text_length(n) == want.size(), "value_text_length");
   const auto format_into_exact_block = [&](kobalux::ValueFormatter format, const char* what) {
     const auto out = std::make_unique<char[]>(want.size());
@@ -80,7 +58,8 @@ void check_header(const uint8_t* data, size_t size) {
   const size_t out_length = data[9] % (rest.size() - in_length + 1);
   const kobalux::HeaderFields fields{rest.substr(0, in_length), rest.substr(in_length, out_length),
                                      byte_count, rest.substr(in_length + out_length)};
-  const std::string want = reference_header(fields);
+  const std::string want = kobalux::expected_header(fields.input_path, fields.output_path,
+                                                    fields.byte_count, fields.array_name);
   check(kobalux::header_length(fields) == want.size(), "header_length");
   const auto out = std::make_unique<char[]>(want.size() + 1);
   check(kobalux::format_header(fields, out.get()) == want.size(), "format_header length");
@@ -91,8 +70,7 @@ void check_header(const uint8_t* data, size_t size) {
   if (byte_count < 1) check(!buffer, "text buffer for a count below 1");
   if (buffer) {
     check(*buffer > want.size(), "text buffer shorter than the header");
-    check(*buffer >= kobalux::value_text_length(static_cast<size_t>(byte_count)),
-          "text buffer shorter than the value text");
+    check(holds_value_text(*buffer, byte_count), "text buffer shorter than the value text");
   }
 }
 

@@ -51,17 +51,20 @@ char* append_comment(char* out, std::string_view path) {
   return out;
 }
 
-size_t decimal_digits(int64_t value) {
-  char scratch[24];
-  return static_cast<size_t>(std::to_chars(scratch, scratch + sizeof scratch, value).ptr - scratch);
+// The decimal digits of value, written in scratch: the output block may end
+// sooner than any fixed room for the longest number would.
+std::string_view decimal(int64_t value, char (&scratch)[24]) {
+  const char* end = std::to_chars(scratch, scratch + sizeof scratch, value).ptr;
+  return {scratch, static_cast<size_t>(end - scratch)};
 }
 
 }  // namespace
 
 size_t header_length(const HeaderFields& f) {
+  char scratch[24];
   return kCommentOpen.size() + comment_length(f.input_path) + kArrow.size() +
          comment_length(f.output_path) +
-         kCreatedWith.size() + decimal_digits(f.byte_count) + kCommentClose.size() +
+         kCreatedWith.size() + decimal(f.byte_count, scratch).size() + kCommentClose.size() +
          f.array_name.size() + kDeclarationClose.size();
 }
 
@@ -71,7 +74,8 @@ size_t format_header(const HeaderFields& f, char* out) {
   p = append(p, kArrow);
   p = append_comment(p, f.output_path);
   p = append(p, kCreatedWith);
-  p = std::to_chars(p, p + 24, f.byte_count).ptr;
+  char scratch[24];
+  p = append(p, decimal(f.byte_count, scratch));
   p = append(p, kCommentClose);
   p = append(p, f.array_name);
   p = append(p, kDeclarationClose);

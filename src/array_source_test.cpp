@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -190,6 +194,58 @@ TEST(ArraySource, TextBufferSizeRefusesWhatSizeTCannotHold) {
     EXPECT_EQ(text_buffer_size(int64_t{1} << 30, 82), std::nullopt);  // 5 GiB of text
   } else {
     EXPECT_EQ(text_buffer_size(int64_t{1} << 32, 82), (5ull << 32) + 3ull * (1 << 28) + 100);
+  }
+}
+
+// Twice size_t's width, so that a buffer size worked out in it never wraps.
+#ifdef __SIZEOF_INT128__
+__extension__ typedef unsigned __int128 Wide;
+#else
+typedef uint64_t Wide;
+#endif
+static_assert(sizeof(Wide) >= 2 * sizeof(size_t));
+
+Wide wide_text_buffer_size(Wide n, Wide header_length) {
+  return std::max(5 * n + 3 * ((n + 15) / 16) + 100, header_length + 1);
+}
+
+// Near the largest size_t, every count either gets its exact size or is
+// refused, never a size that wrapped around; a sixth of size_t's range is
+// always accepted, so that 32-bit builds still take inputs of 700 MB.
+TEST(ArraySource, TextBufferSizeIsExactOrRefusedAtTheLimitOfSizeT) {
+  constexpr size_t kMax = std::numeric_limits<size_t>::max();
+  const Wide always_accepted = (kMax - 200) / 6;
+  Wide largest_that_fits = 1;  // found by bisection in the wide arithmetic
+  for (Wide high = kMax; largest_that_fits < high;) {
+    const Wide middle = largest_that_fits + (high - largest_that_fits + 1) / 2;
+    if (wide_text_buffer_size(middle, 82) <= kMax) {
+      largest_that_fits = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  struct Case {
+    Wide n;
+    size_t header_length;
+  };
+  const Case cases[] = {
+      {always_accepted, 82},   {always_accepted + 1, 82}, {largest_that_fits, 82},
+      {largest_that_fits + 1, 82}, {(kMax - 200) / 5, 82}, {kMax / 5, 82},
+      {kMax / 5 + 1, 82},      {kMax, 82},                {Wide{kMax} + 1, 82},
+      {1, kMax - 1},           {1, kMax},                 {always_accepted, kMax},
+  };
+  for (const Case& c : cases) {
+    if (c.n > static_cast<Wide>(std::numeric_limits<int64_t>::max())) continue;
+    SCOPED_TRACE(::testing::Message() << "n " << static_cast<uint64_t>(c.n) << ", header "
+                                      << c.header_length);
+    const std::optional<size_t> size =
+        text_buffer_size(static_cast<int64_t>(c.n), c.header_length);
+    const Wide want = wide_text_buffer_size(c.n, c.header_length);
+    if (size) {
+      EXPECT_EQ(static_cast<Wide>(*size), want);
+    } else {
+      EXPECT_TRUE(want > kMax || c.n > always_accepted) << "refused a size that fits";
+    }
   }
 }
 

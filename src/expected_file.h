@@ -1,12 +1,13 @@
-// What tests expect a run to produce: the usage text, written out here apart
-// from the tool's own copy, and the whole file a conversion must write for the
-// given paths, array name and input, built from the header and value text of
-// array_source.h.
+// What tests expect a run to produce: the usage text and the whole file a
+// conversion must write, both written out here plainly, one value at a time,
+// apart from the tool's own code (nothing here comes from src/), so that a
+// fault in a formatter or a kernel shows as a difference.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
-
-#include "array_source.h"
+#include <string_view>
 
 namespace kobalux {
 
@@ -18,15 +19,45 @@ inline constexpr char kExpectedUsage[] =
     "         starts with 'char myPicRaw[]={ 0x12 0x34 ... etc'\n"
     "\n";
 
-inline std::string expected_file(const std::string& in, const std::string& out,
-                                 const std::string& name, const std::string& contents) {
-  const HeaderFields fields{in, out, static_cast<int64_t>(contents.size()), name};
-  std::string text(header_length(fields) + 1, '\0');
-  text.resize(format_header(fields, text.data()));
-  std::string values(value_text_length(contents.size()), '\0');
-  format_values(reinterpret_cast<const unsigned char*>(contents.data()), contents.size(),
-                values.data());
-  return text + values;
+// A path in the comment line: "*/" as "*\/", CR as "\r" and LF as "\n".
+inline std::string expected_comment_text(std::string_view path) {
+  std::string text;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path.substr(i, 2) == "*/") {
+      text += "*\\/";
+      ++i;
+    } else {
+      text += path[i] == '\r' ? "\\r" : path[i] == '\n' ? "\\n" : std::string(1, path[i]);
+    }
+  }
+  return text;
+}
+
+// The comment line, the declaration line and the space that opens the first row.
+inline std::string expected_header(std::string_view in, std::string_view out, int64_t size,
+                                   std::string_view name) {
+  return "/* " + expected_comment_text(in) + " -> " + expected_comment_text(out) +
+         " created with KOBALUX - source filesize: " + std::to_string(size) + " */\r\nchar " +
+         std::string(name) + "[] = {\r\n ";
+}
+
+// Every byte as "0xHH", a comma between values, a row break before each value
+// whose index is 15 modulo 16 (15 on the first row, then 16), then the closing line.
+inline std::string expected_values(std::string_view bytes) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) text += i % 16 == 15 ? ",\r\n " : ",";
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    text += {'0', 'x', kDigits[byte / 16], kDigits[byte % 16]};
+  }
+  return text + "\r\n};\r\n";
+}
+
+inline std::string expected_file(std::string_view in, std::string_view out, std::string_view name,
+                                 std::string_view contents) {
+  return expected_header(in, out, static_cast<int64_t>(contents.size()), name) +
+         expected_values(contents);
 }
 
 }  // namespace kobalux

@@ -13,8 +13,12 @@ std::shared_ptr<FakeFile> FakePlatform::add_file(const std::string& path, std::s
 
 void FakePlatform::inject(size_t k, Fault fault) { faults_[k] = fault; }
 
+void FakePlatform::at_call(size_t k, std::function<void()> action) { actions_[k] = std::move(action); }
+
 const Fault* FakePlatform::begin(const char* name) {
   calls.emplace_back(name);
+  const auto action = actions_.find(calls.size());
+  if (action != actions_.end()) action->second();
   const auto found = faults_.find(calls.size());
   return found == faults_.end() ? nullptr : &found->second;
 }
@@ -41,6 +45,7 @@ int FakePlatform::open_output(const char* path) {
   } else if (found->second->is_folder || found->second->read_only) {
     return -1;
   }
+  output_ = found->second;
   handles_[next_handle_] = Handle{found->second};
   return next_handle_++;
 }
@@ -92,13 +97,13 @@ bool FakePlatform::close(int handle) {
   return !fault;
 }
 
+// Through the held file: whatever the path names now is removed only if it is that file.
 void FakePlatform::remove_output(int, const char* path) {
   begin("remove_output");
+  if (!output_) return;
+  output_->contents.clear();
   const auto found = files.find(path);
-  if (found != files.end() && !found->second->is_folder) {
-    found->second->contents.clear();
-    files.erase(found);
-  }
+  if (found != files.end() && found->second == output_) files.erase(found);
 }
 
 void FakePlatform::guard_output(int, const char* path) {
@@ -111,15 +116,21 @@ void FakePlatform::unguard_output() {
   guarded.clear();
 }
 
+void FakePlatform::release_output() {
+  begin("release_output");
+  output_.reset();
+}
+
 void* FakePlatform::allocate(size_t size) {
   if (begin("allocate")) return nullptr;
   blocks_.push_back(std::make_unique<char[]>(size));
   return blocks_.back().get();
 }
 
-void FakePlatform::print(std::string_view text) {
-  begin("print");
+bool FakePlatform::print(std::string_view text) {
+  if (begin("print")) return false;
   console += text;
+  return true;
 }
 
 }  // namespace kobalux

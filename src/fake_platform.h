@@ -1,9 +1,11 @@
 // An in-memory Platform for tests. Files live in a map from path to contents;
 // two paths may share one file (a link). Any call can be made to fail, or to
 // move fewer bytes than asked, by its position in the run's sequence of calls.
+// An action can run at any call, such as another program replacing a file.
 // Interrupts are not modelled; the fake records which output they would remove.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,10 +39,14 @@ class FakePlatform final : public Platform {
   std::shared_ptr<FakeFile> add_file(const std::string& path, std::string contents);
   // Makes call number k (counting from 1) fail in the given way.
   void inject(size_t k, Fault fault);
+  // Runs action when call number k begins, before the call does its work.
+  void at_call(size_t k, std::function<void()> action);
   // Handles that were opened and not yet closed.
   size_t open_handles() const { return handles_.size(); }
   // The output path that an interrupt would remove now, empty when none.
   std::string guarded;
+  // Whether the file that open_output opened is still held (and locked).
+  bool holds_output() const { return output_ != nullptr; }
 
   int open_input(const char* path) override;
   int open_output(const char* path) override;
@@ -53,8 +59,9 @@ class FakePlatform final : public Platform {
   void remove_output(int handle, const char* path) override;
   void guard_output(int handle, const char* path) override;
   void unguard_output() override;
+  void release_output() override;
   void* allocate(size_t size) override;
-  void print(std::string_view text) override;
+  bool print(std::string_view text) override;
 
  private:
   struct Handle {
@@ -69,6 +76,8 @@ class FakePlatform final : public Platform {
   std::map<int, Handle> handles_;
   int next_handle_ = 3;
   std::map<size_t, Fault> faults_;
+  std::map<size_t, std::function<void()>> actions_;
+  std::shared_ptr<FakeFile> output_;  // held from open_output until release_output
   std::vector<std::unique_ptr<char[]>> blocks_;
 };
 

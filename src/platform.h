@@ -21,13 +21,15 @@ class Platform {
   virtual int open_input(const char* path) = 0;
   // Opens a file for writing only, creating it if missing but leaving its
   // contents alone, so that it can be compared with the input first. A
-  // regular file is locked for this handle until it is closed: a second run
-  // on the same output waits here, and once the lock is held the path is
-  // sure to name the locked file. -1 on failure.
+  // regular file is locked until release_output: a second run on the same
+  // output waits here, and once the lock is held the path is sure to name the
+  // locked file. A path that names one of the process's own open handles
+  // (/dev/stdout, /dev/fd/N) gives that handle's stream as inherited: never
+  // locked, cut or removed, since it is the caller's. -1 on failure.
   virtual int open_output(const char* path) = 0;
   // True when both handles name one file, or when that can't be ruled out.
   virtual bool same_file(int a, int b) = 0;
-  // Cuts a regular file to length 0; devices and pipes need nothing.
+  // Cuts a regular file to length 0; devices, pipes and inherited streams need nothing.
   virtual bool truncate(int handle) = 0;
   // Total length in bytes, leaving the position where it was; -1 if unknown.
   virtual int64_t length(int handle) = 0;
@@ -35,21 +37,27 @@ class Platform {
   virtual int64_t read(int handle, void* buffer, size_t count) = 0;
   virtual int64_t write(int handle, const void* buffer, size_t count) = 0;
   virtual bool close(int handle) = 0;
-  // Deletes an incomplete output while its handle is still open (and locked):
-  // empties it if it is a regular file, and unlinks the path if that is the
-  // file itself (never a device or a link). With handle -1 (already closed),
-  // the file that the path leads to.
+  // Deletes the incomplete output that open_output opened, while the lock is
+  // still held: empties it if it is a regular file, and unlinks its name if
+  // that still is the file written (never a device, a link or a file put in
+  // its place). handle is the output's handle, or -1 once it is closed (a
+  // close that failed); the file is found through what open_output holds.
   virtual void remove_output(int handle, const char* path) = 0;
-  // From guard_output until unguard_output, an interrupt (Ctrl-C, SIGTERM,
-  // a hang-up; on Windows Ctrl-C, Ctrl-Break, a closed console) removes the
-  // output as remove_output does and then ends the process as that interrupt
-  // would have. Interrupts that were ignored stay so.
+  // From guard_output until unguard_output, an interrupt (a signal that
+  // would end the process; on Windows Ctrl-C, Ctrl-Break, a closed console)
+  // removes the output as remove_output does, once the run has created or
+  // truncated it, and then ends the process as that interrupt would have.
+  // Interrupts that were ignored stay so.
   virtual void guard_output(int handle, const char* path) = 0;
   virtual void unguard_output() = 0;
+  // Lets go of what open_output holds beyond its handle (the lock), once the
+  // output is finished or removed and its handle closed.
+  virtual void release_output() = 0;
   // A block of at least size bytes that lives as long as the platform, or null.
   virtual void* allocate(size_t size) = 0;
-  // Text on standard output, in the console's own line-end convention.
-  virtual void print(std::string_view text) = 0;
+  // Text on standard output, in the console's own line-end convention;
+  // false if not all of it could be written.
+  virtual bool print(std::string_view text) = 0;
 };
 
 // The services of the system the tool was built for.

@@ -1,22 +1,24 @@
 // Platform on POSIX systems: unbuffered file descriptors, the C heap for
 // small blocks and committed anonymous mappings for large ones.
 #include <fcntl.h>
-#include <sys/file.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "platform.h"
+#include "memory_limit.h"
+#include "platform_posix.h"
 
 namespace kobalux {
 namespace {
@@ -58,82 +60,211 @@ bool same_inode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Empties the incomplete output and unlinks its path when that is the file
-// itself. Only async-signal-safe calls: an interrupt's handler runs this too.
-void remove_incomplete(int handle, const char* path) {
-  struct stat file, entry;
-  if (handle != -1) {
-    if (::fstat(handle, &file) != 0 || !S_ISREG(file.st_mode)) return;
-    std::ignore = ::ftruncate(handle, 0);  // best effort: the name goes regardless
-  } else {
-    if (::stat(path, &file) != 0 || !S_ISREG(file.st_mode)) return;
-    std::ignore = ::truncate(path, 0);
+// Every signal that ends a process by default and can be caught: an
+// incomplete output is removed first. SIGXFSZ is ignored for the whole run.
+std::vector<int> interrupts() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,
+                              SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
+                              SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPOLL
+  signals.push_back(SIGPOLL);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+#endif
+  return signals;
+}
+
+// The output being written, as the interrupt handler sees it: lock-free
+// atomics, so that the handler reads whole values whenever it runs.
+std::atomic<int> output_file{-1};    // the platform's own descriptor of the file written
+std::atomic<int> output_folder{-1};  // the folder that held its name at the open
+std::atomic<const char*> output_name{nullptr};
+std::atomic<bool> output_changed{false};  // created or truncated by this run
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<const char*>::is_always_lock_free);
+
+// Empties the incomplete output through the descriptor taken at its open and
+// unlinks its name in its folder only while that name is still the file
+// written. Only async-signal-safe calls: an interrupt's handler runs this too.
+void remove_incomplete() {
+  const int file = output_file.load();
+  struct stat written, entry;
+  if (!output_changed.load() || file == -1 || ::fstat(file, &written) != 0 ||
+      !S_ISREG(written.st_mode)) {
+    return;
   }
-  if (::lstat(path, &entry) == 0 && S_ISREG(entry.st_mode) && same_inode(entry, file)) {
-    ::unlink(path);
+  std::ignore = ::ftruncate(file, 0);  // best effort: the name goes regardless
+  const int folder = output_folder.load();
+  const char* name = output_name.load();
+  if (::fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && same_inode(entry, written)) {
+    ::unlinkat(folder, name, 0);
   }
 }
 
-// What an interrupt's handler needs, set before the handler is installed.
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
-int guarded_handle = -1;
-const char* guarded_path = nullptr;
-
 extern "C" void remove_and_end(int signal) {
-  remove_incomplete(guarded_handle, guarded_path);
+  remove_incomplete();
   // Raised again with the default action, so the parent sees this signal end
-  // the run; it arrives as soon as this handler returns.
+  // the run (with a core dump where it dumps one); it arrives as soon as this
+  // handler returns.
   ::signal(signal, SIG_DFL);
   ::raise(signal);
+}
+
+// The descriptor that path names when it leads into the process's own
+// descriptor folder (/dev/stdout, /dev/fd/N, /proc/self/fd/N, or a link to
+// one); -1 for any other path. Opening such a path would open the file again
+// at offset 0, not continue the caller's stream.
+int own_descriptor(const char* path) {
+  std::string walked = path;
+  const std::string process = "/proc/" + std::to_string(::getpid());
+  for (int links = 0; links < 40; ++links) {
+    const size_t slash = walked.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : walked.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? walked : walked.substr(slash + 1);
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real) return -1;
+    const std::string real_folder = real;
+    std::free(real);
+    const bool own = real_folder == process + "/fd" || real_folder == "/dev/fd" ||
+                     real_folder == process + "/task/" + std::to_string(::getpid()) + "/fd";
+    if (own) {
+      if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+      }
+      const int descriptor = std::stoi(name);
+      return ::fcntl(descriptor, F_GETFD) == -1 ? -1 : descriptor;
+    }
+    // Follows a link in the last part; the folders are already resolved.
+    char target[4096];
+    const ssize_t size = ::readlink(walked.c_str(), target, sizeof target);
+    if (size <= 0 || static_cast<size_t>(size) == sizeof target) return -1;
+    const std::string link(target, static_cast<size_t>(size));
+    walked = link[0] == '/' ? link : real_folder + "/" + link;
+  }
+  return -1;
+}
+
+// Locks a descriptor's open file for writing, waiting with the interrupts as
+// the caller had them. Linux's open-file-description locks are apart from
+// flock(2) locks, so a flock(1) around a run neither blocks nor traps it.
+// False only when the file is locked and the wait failed; a file system
+// without locks (ENOLCK, EOPNOTSUPP) or a kernel without this kind of lock
+// (EINVAL) has the file written unlocked.
+bool lock_for_writing(int fd, const sigset_t& caller_mask) {
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLKW
+  const int try_lock = F_OFD_SETLK, wait_lock = F_OFD_SETLKW;
+#else
+  const int try_lock = F_SETLK, wait_lock = F_SETLKW;
+#endif
+  int result = ::fcntl(fd, try_lock, &whole);
+  if (result == -1 && (errno == EAGAIN || errno == EACCES)) {
+    sigset_t blocked;
+    ::sigprocmask(SIG_SETMASK, &caller_mask, &blocked);
+    result = retry([&] { return ::fcntl(fd, wait_lock, &whole); });
+    const int error = errno;
+    ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    errno = error;
+  }
+  return result == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL;
 }
 
 class PosixPlatform final : public Platform {
  public:
   // A file-size limit then fails the write (EFBIG), which removes the
   // incomplete output, instead of killing the run part-way through.
-  PosixPlatform() { ::signal(SIGXFSZ, SIG_IGN); }
+  PosixPlatform() : interrupts_(interrupts()) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    sigemptyset(&interrupt_set_);
+    for (int signal : interrupts_) sigaddset(&interrupt_set_, signal);
+  }
+  // Reads the cgroup files under cgroup_root instead of "/".
+  explicit PosixPlatform(std::string cgroup_root) : PosixPlatform() { cgroup_root_ = std::move(cgroup_root); }
 
   ~PosixPlatform() override {
     for (void* block : heap_blocks_) std::free(block);
     for (const Mapping& mapping : mappings_) ::munmap(mapping.address, mapping.size);
   }
 
+  // Without waiting for a writer: a FIFO then fails to be measured instead of
+  // hanging here.
   int open_input(const char* path) override {
-    const int fd = retry([&] { return ::open(path, O_RDONLY | O_CLOEXEC); });
+    const int fd = retry([&] { return ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
     struct stat info;
-    if (fd != -1 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
+    if (fd != -1 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
+                     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
       ::close(fd);
       return -1;
     }
     return fd;
   }
 
+  // Interrupts stay blocked from before the file can be created until
+  // guard_output has armed their handler, except while waiting for a reader
+  // or a lock, so that no interrupt leaves a file this run created behind.
   int open_output(const char* path) override {
-    for (;;) {
-      const int fd = retry([&] { return ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); });
-      struct stat locked, named;
-      if (fd == -1 || ::fstat(fd, &locked) != 0) return fd;
-      if (!S_ISREG(locked.st_mode)) return fd;  // pipes and devices are not locked
-      if (retry([&] { return ::flock(fd, LOCK_EX); }) != 0) {
-        ::close(fd);
-        return -1;
-      }
-      // A run that held the lock before may have removed the file meanwhile.
-      if (::stat(path, &named) == 0 && same_inode(named, locked)) return fd;
-      ::close(fd);
+    const int inherited = own_descriptor(path);
+    if (inherited != -1) {
+      const int access = ::fcntl(inherited, F_GETFL) & O_ACCMODE;
+      if (access != O_WRONLY && access != O_RDWR) return -1;
+      inherited_ = ::fcntl(inherited, F_DUPFD_CLOEXEC, 0);
+      return inherited_;
     }
+    const std::string whole = path;
+    const size_t slash = whole.rfind('/');
+    name_ = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : whole.substr(0, slash + 1);
+    if (name_.empty()) return -1;  // a folder's path
+#ifdef O_PATH
+    const int folder_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    if (folder_fd == -1) return -1;
+    ::sigprocmask(SIG_BLOCK, &interrupt_set_, &caller_mask_);
+    const int fd = open_locked(folder_fd);
+    if (fd == -1) {
+      ::close(folder_fd);
+      ::sigprocmask(SIG_SETMASK, &caller_mask_, nullptr);
+      return -1;
+    }
+    output_folder = folder_fd;
+    output_name = name_.c_str();
+    return fd;
   }
 
+  // Same inode on one device; also the same inode number, size and change of
+  // content on two devices, as one file shows through an overlay or a
+  // passthrough file system: no coincidence, and worth a refusal.
   bool same_file(int a, int b) override {
     struct stat first, second;
     if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return true;
-    return same_inode(first, second);
+    return same_inode(first, second) ||
+           (first.st_ino == second.st_ino && first.st_size == second.st_size &&
+            first.st_mtim.tv_sec == second.st_mtim.tv_sec && first.st_mtim.tv_nsec == second.st_mtim.tv_nsec);
   }
 
   bool truncate(int handle) override {
     struct stat info;
+    if (handle == inherited_) return true;
     if (::fstat(handle, &info) != 0) return false;
-    return !S_ISREG(info.st_mode) || ::ftruncate(handle, 0) == 0;
+    if (!S_ISREG(info.st_mode)) return true;
+    // Marked changed with the cut, so an interrupt before it leaves the old output.
+    sigset_t caller;
+    ::sigprocmask(SIG_BLOCK, &interrupt_set_, &caller);
+    const bool cut = ::ftruncate(handle, 0) == 0;
+    output_changed = true;
+    ::sigprocmask(SIG_SETMASK, &caller, nullptr);
+    return cut;
   }
 
   int64_t length(int handle) override {
@@ -154,24 +285,40 @@ class PosixPlatform final : public Platform {
 
   bool close(int handle) override { return ::close(handle) == 0; }
 
-  void remove_output(int handle, const char* path) override { remove_incomplete(handle, path); }
+  void remove_output(int, const char*) override { remove_incomplete(); }
 
-  void guard_output(int handle, const char* path) override {
-    guarded_handle = handle;
-    guarded_path = path;
+  // Arms the handler, then lets the interrupts that open_output held back in.
+  void guard_output(int handle, const char*) override {
+    if (handle == inherited_) return;
     struct sigaction action = {};
     action.sa_handler = remove_and_end;
-    for (int signal : kInterrupts) sigaddset(&action.sa_mask, signal);
-    for (size_t i = 0; i < std::size(kInterrupts); ++i) {
-      ::sigaction(kInterrupts[i], nullptr, &previous_[i]);
-      if (previous_[i].sa_handler != SIG_IGN) ::sigaction(kInterrupts[i], &action, nullptr);
+    action.sa_mask = interrupt_set_;
+    for (int signal : interrupts_) {
+      ::sigaction(signal, nullptr, &previous_[signal]);
+      if (previous_[signal].sa_handler != SIG_IGN) ::sigaction(signal, &action, nullptr);
     }
+    guarded_ = true;
+    ::sigprocmask(SIG_SETMASK, &caller_mask_, nullptr);
   }
 
   void unguard_output() override {
-    for (size_t i = 0; i < std::size(kInterrupts); ++i) {
-      ::sigaction(kInterrupts[i], &previous_[i], nullptr);
+    if (!guarded_) return;
+    for (int signal : interrupts_) ::sigaction(signal, &previous_[signal], nullptr);
+    guarded_ = false;
+  }
+
+  void release_output() override {
+    if (inherited_ != -1) {
+      inherited_ = -1;
+      return;
     }
+    output_changed = false;
+    output_name = nullptr;
+    const int file = output_file.exchange(-1);
+    const int folder = output_folder.exchange(-1);
+    if (file != -1) ::close(file);  // the last descriptor of the file: the lock ends
+    if (folder != -1) ::close(folder);
+    ::sigprocmask(SIG_SETMASK, &caller_mask_, nullptr);
   }
 
   void* allocate(size_t size) override {
@@ -182,6 +329,8 @@ class PosixPlatform final : public Platform {
     }
     if (size > SIZE_MAX - kHugePage) return nullptr;
     size = (size + kHugePage - 1) / kHugePage * kHugePage;
+    // A cgroup's limit is met by the OOM killer, not a failed commit: refuse first.
+    if (size > memory_left(cgroup_root_).value_or(UINT64_MAX)) return nullptr;
     void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return nullptr;
     if (!commit(block, size)) {
@@ -192,8 +341,8 @@ class PosixPlatform final : public Platform {
     return block;
   }
 
-  void print(std::string_view text) override {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+  bool print(std::string_view text) override {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
   }
 
  private:
@@ -203,7 +352,55 @@ class PosixPlatform final : public Platform {
   };
   std::vector<void*> heap_blocks_;
   std::vector<Mapping> mappings_;
-  struct sigaction previous_[std::size(kInterrupts)] = {};
+  std::string cgroup_root_;
+
+  // Opens the output's name in its folder and locks it, with interrupts
+  // blocked; marks a file this run created as changed. -1 on failure.
+  int open_locked(int folder) {
+    for (;;) {
+      bool created = true;
+      int fd = ::openat(folder, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd == -1 && errno == EEXIST) {
+        // An existing file may be a FIFO that waits for its reader: interruptible.
+        created = false;
+        ::sigprocmask(SIG_SETMASK, &caller_mask_, nullptr);
+        fd = retry([&] { return ::openat(folder, name_.c_str(), O_WRONLY | O_CLOEXEC); });
+        ::sigprocmask(SIG_BLOCK, &interrupt_set_, nullptr);
+        // Gone meanwhile, or a link to a missing file: created through it.
+        if (fd == -1 && errno == ENOENT) {
+          fd = ::openat(folder, name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        }
+      }
+      struct stat locked, named;
+      if (fd == -1 || ::fstat(fd, &locked) != 0) return fd;
+      if (!S_ISREG(locked.st_mode)) return fd;  // pipes and devices are not locked
+      if (!lock_for_writing(fd, caller_mask_)) {
+        ::close(fd);
+        return -1;
+      }
+      // A run that held the lock before may have removed the file meanwhile.
+      if (::fstatat(folder, name_.c_str(), &named, 0) == 0 && same_inode(named, locked)) {
+        // A second descriptor of the same open file keeps the lock, and the
+        // file, past a close of the run's own that fails.
+        output_file = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (output_file == -1) {
+          ::close(fd);
+          return -1;
+        }
+        output_changed = created;
+        return fd;
+      }
+      ::close(fd);
+    }
+  }
+
+  const std::vector<int> interrupts_;
+  sigset_t interrupt_set_;
+  sigset_t caller_mask_;
+  struct sigaction previous_[NSIG] = {};
+  int inherited_ = -1;
+  bool guarded_ = false;
+  std::string name_;
 };
 
 }  // namespace
@@ -211,6 +408,10 @@ class PosixPlatform final : public Platform {
 Platform& native_platform() {
   static PosixPlatform platform;
   return platform;
+}
+
+std::unique_ptr<Platform> posix_platform(const std::string& cgroup_root) {
+  return std::make_unique<PosixPlatform>(cgroup_root);
 }
 
 // Paths are bytes here, passed on as they came.

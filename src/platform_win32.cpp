@@ -266,6 +266,8 @@ class Win32Platform final : public Platform {
     SetConsoleCtrlHandler(remove_and_end, FALSE);
   }
 
+  void release_output() override {}  // the lock ends with the handle's close
+
   void* allocate(size_t size) override {
     void* block = std::malloc(size);
     if (block) blocks_.push_back(block);
@@ -274,7 +276,7 @@ class Win32Platform final : public Platform {
 
   // A console shows the UTF-8 text as characters; a file or pipe gets its
   // bytes, and stdout's text mode turns each "\n" into CR LF.
-  void print(std::string_view text) override {
+  bool print(std::string_view text) override {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode;
     if (GetConsoleMode(out, &mode)) {
@@ -283,10 +285,10 @@ class Win32Platform final : public Platform {
         wide.insert(at, 1, L'\r');
       }
       DWORD written;
-      WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-      return;
+      return WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
+             written == wide.size();
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
   }
 
  private:

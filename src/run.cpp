@@ -49,10 +49,7 @@ bool write_fully(Platform& platform, int handle, const char* buffer, size_t coun
 }  // namespace
 
 int run(std::span<const char* const> args, Platform& platform) {
-  if (args.size() != 3) {
-    platform.print(kUsage);
-    return 0;
-  }
+  if (args.size() != 3) return platform.print(kUsage) ? 0 : 1;
   const char* input_path = args[0];
   const char* output_path = args[1];
   const char* array_name = args[2];
@@ -83,42 +80,57 @@ int run(std::span<const char* const> args, Platform& platform) {
   }
   const size_t count = static_cast<size_t>(byte_count);
 
-  // The output is compared with the input before anything truncates it.
-  const int output = platform.open_output(output_path);
-  if (output == -1 || platform.same_file(input, output) || !platform.truncate(output)) {
-    if (output != -1) platform.close(output);
+  // The input is read whole before the output is opened: a stream never gets
+  // part of an array, and no alias of the input can be emptied before it is read.
+  if (read_fully(platform, input, input_buffer, count) != count) {
     platform.close(input);
-    return fail(platform, message("\nERROR: Can't open ", output_path, " for writing!\n"));
+    return fail(platform, message("\nERROR: Can't read ", input_path, "!\n"));
   }
+
+  // The output is compared with the input before anything truncates it.
+  const std::string cant_open = message("\nERROR: Can't open ", output_path, " for writing!\n");
+  const int output = platform.open_output(output_path);
+  if (output == -1) {
+    platform.close(input);
+    return fail(platform, cant_open);
+  }
+  const bool is_input = platform.same_file(input, output);
+  platform.close(input);
+  const auto give_up = [&](std::string_view why) {
+    platform.close(output);
+    platform.release_output();
+    return fail(platform, why);
+  };
+  if (is_input) return give_up(cant_open);
+
   // From here until it is complete, an output that can't be finished is
   // removed, also when an interrupt ends the run, so no half array is left behind.
   platform.guard_output(output, output_path);
+  if (!platform.truncate(output)) {
+    platform.unguard_output();
+    return give_up(cant_open);
+  }
   const std::string cant_write = message("\nERROR: Can't write ", output_path, "!\n");
-  const auto abandon_output = [&](std::string_view why) {
+  const auto abandon_output = [&] {
     platform.remove_output(output, output_path);
     platform.unguard_output();
-    platform.close(output);
-    return fail(platform, why);
+    return give_up(cant_write);
   };
 
   const size_t header_size = format_header(header, text_buffer);
-  if (!write_fully(platform, output, text_buffer, header_size)) {
-    platform.close(input);
-    return abandon_output(cant_write);
-  }
-
-  const size_t arrived = read_fully(platform, input, input_buffer, count);
-  platform.close(input);
-  if (arrived != count) return abandon_output(message("\nERROR: Can't read ", input_path, "!\n"));
-
+  if (!write_fully(platform, output, text_buffer, header_size)) return abandon_output();
   const size_t value_size =
       format_values(reinterpret_cast<const unsigned char*>(input_buffer), count, text_buffer);
-  if (!write_fully(platform, output, text_buffer, value_size)) return abandon_output(cant_write);
+  if (!write_fully(platform, output, text_buffer, value_size)) return abandon_output();
   platform.unguard_output();
+  // A network file system may report a failed write only here; the output is
+  // still held (and locked), so it is removed before another run can take it.
   if (!platform.close(output)) {
     platform.remove_output(-1, output_path);
+    platform.release_output();
     return fail(platform, cant_write);
   }
+  platform.release_output();
   return 0;
 }
 

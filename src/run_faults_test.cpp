@@ -1,8 +1,8 @@
 // Every platform call of a successful conversion made to fail in turn, in
 // every way that call can fail, with and without an existing output. Whatever
-// fails, the input keeps its bytes, no handle stays open, interrupts no longer
-// remove anything, and the output is complete, as it was, or removed: never
-// half an array.
+// fails, the input keeps its bytes, no handle stays open, nothing is still
+// held or locked, interrupts no longer remove anything, and the output is
+// complete, as it was, or removed: never half an array.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -34,29 +34,32 @@ const Outcome kNoInput{1, "\nERROR: Can't open in.bin for reading!\n", Output::k
 const Outcome kNoMemory{1, "\nERROR: Can't allocate memory!\n", Output::kUntouched};
 const Outcome kNoOutput{1, "\nERROR: Can't open out.c for writing!\n", Output::kUntouched};
 const Outcome kNotTheInput{1, "\nERROR: Can't open out.c for writing!\n", Output::kOpened};
-const Outcome kCantRead{1, "\nERROR: Can't read in.bin!\n", Output::kRemoved};
+const Outcome kCantRead{1, "\nERROR: Can't read in.bin!\n", Output::kUntouched};
 const Outcome kCantWrite{1, "\nERROR: Can't write out.c!\n", Output::kRemoved};
 
 // The calls of a successful run, in order, and where the failure of each leads.
 // A same-file check that fails counts as "the same file", so nothing truncates
-// or removes what may be the input. The input's close comes after all its bytes
-// have arrived, so its failure changes nothing.
+// or removes what may be the input. The input is read whole before the output
+// is opened, and its close comes after all its bytes have arrived, so its
+// failure changes nothing.
 struct Step {
   std::string call;
   Outcome on_failure;
 };
 const std::vector<Step> kSteps = {
-    {"open_input", kNoInput},   {"length", kNoMemory},      {"allocate", kNoMemory},
-    {"allocate", kNoMemory},    {"open_output", kNoOutput}, {"same_file", kNotTheInput},
-    {"truncate", kNotTheInput}, {"guard_output", kSuccess}, {"write", kCantWrite},
-    {"read", kCantRead},        {"close", kSuccess},        {"write", kCantWrite},
-    {"unguard_output", kSuccess}, {"close", kCantWrite},
+    {"open_input", kNoInput},      {"length", kNoMemory},         {"allocate", kNoMemory},
+    {"allocate", kNoMemory},       {"read", kCantRead},           {"open_output", kNoOutput},
+    {"same_file", kNotTheInput},   {"close", kSuccess},           {"guard_output", kSuccess},
+    {"truncate", kNotTheInput},    {"write", kCantWrite},         {"write", kCantWrite},
+    {"unguard_output", kSuccess},  {"close", kCantWrite},         {"release_output", kSuccess},
 };
 
 // The ways a call can fail: faults for the call itself and the calls right
 // after it, which continue a short transfer.
 std::vector<std::vector<Fault>> ways_to_fail(const std::string& call) {
-  if (call == "guard_output" || call == "unguard_output") return {};  // they can't fail
+  if (call == "guard_output" || call == "unguard_output" || call == "release_output") {
+    return {};  // they can't fail
+  }
   std::vector<std::vector<Fault>> ways = {{Fault::kFail}};
   if (call == "read" || call == "write") {
     ways.push_back({Fault::kShort});
@@ -133,6 +136,7 @@ TEST(RunFaults, EveryCallFailingInTurnLeavesTheFilesSound) {
         EXPECT_EQ(platform.console, want.console);
         EXPECT_EQ(platform.files.at("in.bin")->contents, input);
         EXPECT_EQ(platform.open_handles(), 0u);
+        EXPECT_FALSE(platform.holds_output()) << "the output is still held, and so locked";
         EXPECT_EQ(platform.guarded, "") << "interrupts would still remove the output";
         const auto output = platform.files.find("out.c");
         const std::optional<std::string> actual =

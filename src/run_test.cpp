@@ -46,12 +46,14 @@ TEST_F(RunTest, ConvertsSilentlyWithStatusZero) {
   EXPECT_EQ(platform.open_handles(), 0u);
 }
 
-TEST_F(RunTest, HeaderIsWrittenBeforeTheInputIsRead) {
+// So a stream never receives part of an array, and no alias of the input can
+// be emptied by the output's truncation before the input has been read.
+TEST_F(RunTest, InputIsReadWholeBeforeTheOutputIsOpened) {
   ASSERT_EQ(convert(platform), 0);
   const auto& calls = platform.calls;
-  const auto first_write = std::find(calls.begin(), calls.end(), "write");
-  const auto first_read = std::find(calls.begin(), calls.end(), "read");
-  EXPECT_LT(first_write, first_read);
+  const auto open = std::find(calls.begin(), calls.end(), "open_output");
+  const auto last_read = std::find(calls.rbegin(), calls.rend(), "read").base();
+  EXPECT_LE(last_read, open);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "write"), 2);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "read"), 1);
 }
@@ -66,6 +68,11 @@ TEST_F(RunTest, WrongArgumentCountPrintsUsageAndTouchesNothing) {
     EXPECT_EQ(fresh.console, kExpectedUsage);
     EXPECT_EQ(fresh.calls, std::vector<std::string>{"print"});
   }
+}
+
+TEST_F(RunTest, UsageTextThatCannotBeShownIsAFailure) {
+  platform.inject(1, Fault::kFail);
+  EXPECT_EQ(run(std::vector<const char*>{}, platform), 1);
 }
 
 TEST_F(RunTest, ExistingLongerOutputIsWhollyReplaced) {
@@ -88,7 +95,8 @@ TEST_F(RunTest, LongNamesWithAOneByteInputStayInTheirBuffer) {
   EXPECT_EQ(platform.files.at("out.c")->contents, expected_file("one", "out.c", long_name, "\x42"));
 }
 
-// Failures before the output is opened: message, status 1, no output created.
+// Failures before the output is opened, reading the input included:
+// message, status 1, an existing output as it was, no output opened.
 TEST_F(RunTest, InputProblemsEndBeforeTheOutputIsTouched) {
   struct CaseWithMessage {
     const char* name;
@@ -108,6 +116,16 @@ TEST_F(RunTest, InputProblemsEndBeforeTheOutputIsTouched) {
        "\nERROR: Can't allocate memory!\n"},
       {"second allocation", [](FakePlatform& p) { p.inject(4, Fault::kFail); },
        "\nERROR: Can't allocate memory!\n"},
+      {"read fails", [](FakePlatform& p) { p.inject(5, Fault::kFail); },
+       "\nERROR: Can't read in.bin!\n"},
+      {"read fails after a short read",
+       [](FakePlatform& p) { p.inject(5, Fault::kShort), p.inject(6, Fault::kFail); },
+       "\nERROR: Can't read in.bin!\n"},
+      {"input shrank", [](FakePlatform& p) { p.inject(5, Fault::kEnd); },
+       "\nERROR: Can't read in.bin!\n"},
+      {"input shrank after a short read",
+       [](FakePlatform& p) { p.inject(5, Fault::kShort), p.inject(6, Fault::kEnd); },
+       "\nERROR: Can't read in.bin!\n"},
   };
   for (const CaseWithMessage& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,8 +145,8 @@ TEST_F(RunTest, OutputThatCannotBeOpenedGivesTheWritingMessage) {
   const Case cases[] = {
       {"read-only", [](FakePlatform& p) { p.add_file("out.c", "keep")->read_only = true; }},
       {"folder", [](FakePlatform& p) { p.add_file("out.c", "")->is_folder = true; }},
-      {"open fails", [](FakePlatform& p) { p.inject(5, Fault::kFail); }},
-      {"truncate fails", [](FakePlatform& p) { p.inject(7, Fault::kFail); }},
+      {"open fails", [](FakePlatform& p) { p.inject(6, Fault::kFail); }},
+      {"truncate fails", [](FakePlatform& p) { p.inject(10, Fault::kFail); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,10 +167,10 @@ TEST_F(RunTest, OutputThatIsTheInputLeavesTheInputAlone) {
 }
 
 TEST_F(RunTest, FailedWriteOrCloseRemovesTheOutput) {
-  // Calls of a successful run: open_input, length, allocate, allocate, open_output,
-  // same_file, truncate, guard_output, write (header), read, close (input),
-  // write (values), unguard_output, close.
-  const size_t kHeaderWrite = 9, kValuesWrite = 12, kOutputClose = 14;
+  // Calls of a successful run: open_input, length, allocate, allocate, read,
+  // open_output, same_file, close (input), guard_output, truncate,
+  // write (header), write (values), unguard_output, close, release_output.
+  const size_t kHeaderWrite = 11, kValuesWrite = 12, kOutputClose = 14;
   for (size_t k : {kHeaderWrite, kValuesWrite, kOutputClose}) {
     SCOPED_TRACE(k);
     FakePlatform fresh;
@@ -167,28 +185,74 @@ TEST_F(RunTest, FailedWriteOrCloseRemovesTheOutput) {
 }
 
 // While the output is incomplete an interrupt removes it; an abandoned output
-// is removed while its handle, and so its lock, is still held, so a run waiting
-// for it never finds a file that is then deleted under it.
-TEST_F(RunTest, OutputIsGuardedWhileIncompleteAndRemovedBeforeItsHandleCloses) {
+// is removed while it is still held, and so locked, also after a close that
+// failed, so a run waiting for it never finds a file that is then deleted under it.
+TEST_F(RunTest, OutputIsGuardedWhileIncompleteAndRemovedBeforeItIsReleased) {
   const auto& calls = platform.calls;
   const auto position = [&](const char* call) {
     return std::find(calls.begin(), calls.end(), call) - calls.begin();
   };
   ASSERT_EQ(convert(platform), 0);
-  EXPECT_GT(position("guard_output"), position("truncate"));
-  EXPECT_LT(position("guard_output"), position("write"));
-  EXPECT_EQ(calls.end()[-2], "unguard_output");
+  EXPECT_LT(position("guard_output"), position("truncate"));
+  EXPECT_EQ(std::vector(calls.end() - 3, calls.end()),
+            (std::vector<std::string>{"unguard_output", "close", "release_output"}));
 
-  FakePlatform failing;
-  failing.add_file("in.bin", input);
-  failing.inject(12, Fault::kFail);  // the value text's write
-  EXPECT_EQ(convert(failing), 1);
-  EXPECT_EQ(std::vector(failing.calls.end() - 4, failing.calls.end()),
-            (std::vector<std::string>{"remove_output", "unguard_output", "close", "print"}));
+  const size_t kValuesWrite = 12, kOutputClose = 14;
+  const std::pair<size_t, std::vector<std::string>> failures[] = {
+      {kValuesWrite, {"remove_output", "unguard_output", "close", "release_output", "print"}},
+      {kOutputClose, {"unguard_output", "close", "remove_output", "release_output", "print"}},
+  };
+  for (const auto& [k, ending] : failures) {
+    SCOPED_TRACE(k);
+    FakePlatform failing;
+    failing.add_file("in.bin", input);
+    failing.inject(k, Fault::kFail);
+    EXPECT_EQ(convert(failing), 1);
+    EXPECT_EQ(std::vector(failing.calls.end() - 5, failing.calls.end()), ending);
+  }
+}
+
+// A close that fails removes only the file written: a file that another
+// program put at the path meanwhile (renamed onto it, or a link swapped in)
+// stays as it is, and the file written is emptied wherever it went.
+TEST_F(RunTest, FailedCloseRemovesOnlyTheFileWritten) {
+  const size_t kOutputClose = 14;
+  struct Swap {
+    const char* name;
+    void (*swap)(FakePlatform&);
+    std::vector<std::string> paths_left;
+  };
+  const Swap swaps[] = {
+      {"path unchanged", [](FakePlatform&) {}, {"in.bin"}},
+      {"another file renamed onto the path",
+       [](FakePlatform& p) { p.add_file("out.c", "someone else's"); }, {"in.bin", "out.c"}},
+      {"the path made a link to another file",
+       [](FakePlatform& p) { p.files["out.c"] = p.add_file("elsewhere.c", "someone else's"); },
+       {"elsewhere.c", "in.bin", "out.c"}},
+      {"the file written renamed away",
+       [](FakePlatform& p) { p.files["moved.c"] = p.files.at("out.c"), p.files.erase("out.c"); },
+       {"in.bin", "moved.c"}},
+  };
+  for (const Swap& s : swaps) {
+    SCOPED_TRACE(s.name);
+    FakePlatform fresh;
+    fresh.add_file("in.bin", input);
+    fresh.at_call(kOutputClose, [&] { s.swap(fresh); });
+    fresh.inject(kOutputClose, Fault::kFail);
+    EXPECT_EQ(convert(fresh), 1);
+    EXPECT_EQ(fresh.console, "\nERROR: Can't write out.c!\n");
+    std::vector<std::string> paths;
+    for (const auto& [path, file] : fresh.files) {
+      paths.push_back(path);
+      const std::string want = path == "in.bin" ? input : path == "moved.c" ? "" : "someone else's";
+      EXPECT_EQ(file->contents, want) << path;
+    }
+    EXPECT_EQ(paths, s.paths_left);
+  }
 }
 
 TEST_F(RunTest, ShortTransfersAreContinued) {
-  for (size_t k : {size_t{9}, size_t{10}, size_t{12}}) {
+  for (size_t k : {size_t{5}, size_t{11}, size_t{12}}) {
     SCOPED_TRACE(k);
     FakePlatform fresh;
     fresh.add_file("in.bin", input);
@@ -196,25 +260,6 @@ TEST_F(RunTest, ShortTransfersAreContinued) {
     EXPECT_EQ(convert(fresh), 0);
     EXPECT_EQ(fresh.console, "");
     EXPECT_EQ(fresh.files.at("out.c")->contents, expected_file("in.bin", "out.c", "arr", input));
-  }
-}
-
-TEST_F(RunTest, InputThatFailsOrShrinksGivesTheReadingMessage) {
-  const Case cases[] = {
-      {"read fails", [](FakePlatform& p) { p.inject(10, Fault::kFail); }},
-      {"read fails after a short read",
-       [](FakePlatform& p) { p.inject(10, Fault::kShort), p.inject(11, Fault::kFail); }},
-      {"input shrank", [](FakePlatform& p) { p.inject(10, Fault::kEnd); }},
-      {"input shrank after a short read",
-       [](FakePlatform& p) { p.inject(10, Fault::kShort), p.inject(11, Fault::kEnd); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto fresh = prepared(c);
-    EXPECT_EQ(convert(*fresh), 1);
-    EXPECT_EQ(fresh->console, "\nERROR: Can't read in.bin!\n");
-    EXPECT_EQ(fresh->files.count("out.c"), 0u);
-    EXPECT_EQ(fresh->open_handles(), 0u);
   }
 }
 

@@ -4,7 +4,10 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "expected_file.h"
 
 namespace kobalux {
 namespace {
@@ -18,8 +21,13 @@ std::string format_with(ValueFormatter format, const std::vector<unsigned char>&
   return text;
 }
 
-// Every kernel this machine runs writes the scalar kernel's bytes.
-TEST(ValueKernels, AllKernelsMatchTheScalarOneByteForByte) {
+std::string_view as_text(const std::vector<unsigned char>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Every kernel this machine runs, the scalar one too, writes the bytes of the
+// plain formatter of expected_file.h.
+TEST(ValueKernels, AllKernelsMatchThePlainFormatterByteForByte) {
   ASSERT_EQ(value_kernels().front().format, format_values_scalar);
   std::mt19937 generator(42);
   for (const ValueKernel& kernel : value_kernels()) {
@@ -28,11 +36,11 @@ TEST(ValueKernels, AllKernelsMatchTheScalarOneByteForByte) {
     for (size_t n = 1; n <= 300; ++n) {
       std::vector<unsigned char> bytes(n);
       for (auto& byte : bytes) byte = static_cast<unsigned char>(generator());
-      ASSERT_EQ(format_with(kernel.format, bytes), format_with(format_values_scalar, bytes)) << n;
+      ASSERT_EQ(format_with(kernel.format, bytes), expected_values(as_text(bytes))) << n;
     }
     std::vector<unsigned char> all(256 * 3);
     for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<unsigned char>(i);
-    EXPECT_EQ(format_with(kernel.format, all), format_with(format_values_scalar, all));
+    EXPECT_EQ(format_with(kernel.format, all), expected_values(as_text(all)));
   }
 }
 

@@ -1,17 +1,23 @@
-# Builds tests/consumer against kobalux and checks that both programs hold the
-# asset's bytes, before and after the asset is edited, that a build with
-# nothing to do relinks nothing, that an edit keeping the size leaves the
-# headers alone, and that the CONST array alone is read-only. Every path on
-# the way holds a space. Run with cmake -P and
-#   MODE        installed        install BUILD_DIR to a prefix, then find_package
-#               subdirectory     add_subdirectory of SOURCE_DIR
-#               clang            subdirectory, built with clang
-#               fetchcontent     FetchContent of an archive of SOURCE_DIR
-#               cross            subdirectory, cross-compiled with MinGW, with
-#                                TOOL as KOBALUX_EXECUTABLE
-#               cross_installed  installed, cross-compiled with MinGW, found
-#                                through kobalux_DIR
+# Builds tests/consumer against kobalux and checks that the four programs
+# hold the asset's bytes, before and after the asset is edited, that a build
+# with nothing to do relinks nothing, that an edit keeping the size leaves the
+# headers alone, and that the CONST array alone is read-only. The whole build,
+# kobalux included, has every warning an error, set globally as a consumer
+# sets it. Every path on the way holds a space. Run with cmake -P and
+#   MODE        installed           install BUILD_DIR to a prefix, then find_package
+#               subdirectory        add_subdirectory of SOURCE_DIR
+#               clang               subdirectory, built with clang
+#               fetchcontent        FetchContent of the source package that
+#                                   BUILD_DIR's package_source makes
+#               clang_fetchcontent  fetchcontent, built with clang
+#               multiconfig         subdirectory with Ninja Multi-Config: a
+#                                   switch of configuration makes nothing again
+#               cross               fetchcontent, cross-compiled with MinGW, with
+#                                   TOOL as KOBALUX_EXECUTABLE: no kobalux is built
+#               cross_installed     installed, cross-compiled with MinGW, found
+#                                   through kobalux_DIR
 #   SOURCE_DIR  kobalux's source tree; BUILD_DIR  its build tree
+#   VERSION     kobalux's version, which names the source package
 #   TOOL        a kobalux for this machine: BUILD_DIR's, or for a cross build
 #               one built here
 #   CROSSCOMPILING  true when BUILD_DIR's kobalux is for another processor:
@@ -25,17 +31,25 @@ include("${CMAKE_CURRENT_LIST_DIR}/embed_test_steps.cmake")
 set(source "${WORK_DIR}/consumer src")
 set(build "${WORK_DIR}/consumer build")
 set(asset "${source}/assets dir/blob.bin")
-set(headers "${build}/assets dir/kobalux_embed/show_c/blob.h"
-            "${build}/kobalux_embed/show_cxx/blob.h")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(COPY "${SOURCE_DIR}/tests/consumer/" DESTINATION "${source}")
 
-set(options -G "${GENERATOR}")
+set(strict "-Wall -Wextra -pedantic -Wconversion -Werror")
+set(options "-DCMAKE_C_FLAGS=${strict}" "-DCMAKE_CXX_FLAGS=${strict}")
+if(MODE STREQUAL "multiconfig")
+  require_program(ninja ninja ninja-build)
+  list(APPEND options -G "Ninja Multi-Config" "-DCMAKE_MAKE_PROGRAM=${ninja}")
+  # Built in Debug first; the programs of a configuration are in its folder.
+  set(config_dir /Debug)
+else()
+  list(APPEND options -G "${GENERATOR}")
+  set(config_dir "")
+endif()
 if(MODE MATCHES "^cross")
   require_program(mingw x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64)
   list(APPEND options "-DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/toolchains/mingw-w64-x86_64.cmake")
   set(exe .exe)
-elseif(MODE STREQUAL "clang")
+elseif(MODE MATCHES "^clang")
   require_program(clang clang clang)
   require_program(clangxx clang++ clang)
   list(APPEND options "-DCMAKE_C_COMPILER=${clang}" "-DCMAKE_CXX_COMPILER=${clangxx}")
@@ -46,29 +60,27 @@ if(MODE MATCHES "installed$")
   run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
   if(MODE STREQUAL "cross_installed")
     # The toolchain searches packages in the MinGW sysroot only.
-    file(GLOB_RECURSE config "${prefix}/*/kobaluxConfig.cmake")
-    get_filename_component(package_dir "${config}" DIRECTORY)
-    list(APPEND options "-Dkobalux_DIR=${package_dir}")
+    list(APPEND options "-Dkobalux_DIR=${prefix}/share/cmake/kobalux")
   else()
     list(APPEND options "-DCMAKE_PREFIX_PATH=${prefix}")
   endif()
   if(CROSSCOMPILING)
     list(APPEND options "-DKOBALUX_EXECUTABLE=${TOOL}")
   endif()
-elseif(MODE MATCHES "^(subdirectory|clang|cross)$")
+elseif(MODE MATCHES "^(subdirectory|clang|multiconfig)$")
   list(APPEND options "-DKOBALUX_SOURCE_DIR=${SOURCE_DIR}")
-elseif(MODE STREQUAL "fetchcontent")
-  # The archive a release would be: the source tree without its build tree.
-  file(GLOB entries RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
-  file(RELATIVE_PATH build_in_source "${SOURCE_DIR}" "${BUILD_DIR}")
-  string(REGEX REPLACE "/.*" "" build_in_source "${build_in_source}")
-  list(REMOVE_ITEM entries .git "${build_in_source}")
-  set(archive "${WORK_DIR}/kobalux 1.0.0.tar.gz")
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar czf "${archive}" -- ${entries}
-    WORKING_DIRECTORY "${SOURCE_DIR}" COMMAND_ERROR_IS_FATAL ANY)
+elseif(MODE MATCHES "fetchcontent$|^cross$")
+  # The source package a release publishes, made as the README says.
+  set(package_dir "${WORK_DIR}/source package")
+  run(cpack --config "${BUILD_DIR}/CPackSourceConfig.cmake" -B "${package_dir}")
+  set(archive "${package_dir}/kobalux-${VERSION}.tar.gz")
+  if(NOT EXISTS "${archive}")
+    message(FATAL_ERROR "package_source made no kobalux-${VERSION}.tar.gz")
+  endif()
   list(APPEND options "-DKOBALUX_URL=${archive}")
 else()
-  message(FATAL_ERROR "MODE must be installed, subdirectory, clang, fetchcontent, cross or cross_installed, not '${MODE}'")
+  message(FATAL_ERROR "MODE must be installed, subdirectory, clang, fetchcontent, "
+    "clang_fetchcontent, multiconfig, cross or cross_installed, not '${MODE}'")
 endif()
 
 if(MODE STREQUAL "cross")
@@ -94,34 +106,68 @@ if(cache MATCHES "\nBUILD_TESTING:")
   message(FATAL_ERROR "kobalux included CTest into the consumer's build")
 endif()
 
+set(program_names show_c show_cxx show_c_linked show_cxx_linked)
 # A native program prints the asset's bytes, a cross-compiled program file
 # must contain them.
 function(check_programs)
   file(READ "${asset}" expected HEX)
-  foreach(program IN ITEMS show_c show_cxx)
+  foreach(program IN LISTS program_names)
+    set(file "${build}${config_dir}/${program}${exe}")
     if(exe)
-      file(READ "${build}/${program}${exe}" held HEX)
+      file(READ "${file}" held HEX)
       string(FIND "${held}" "${expected}" at)
       math(EXPR odd "${at} % 2")
       if(at EQUAL -1 OR odd)
         message(FATAL_ERROR "${program}${exe} does not hold the asset's bytes ${expected}")
       endif()
     else()
-      expect_prints("${build}/${program}" "${asset}")
+      expect_prints("${file}" "${asset}")
     endif()
   endforeach()
 endfunction()
 
 set(build_command "${CMAKE_COMMAND}" --build "${build}")
-set(programs "${build}/show_c${exe}" "${build}/show_cxx${exe}")
+if(config_dir)
+  list(APPEND build_command --config Debug)
+endif()
+list(TRANSFORM program_names PREPEND "${build}${config_dir}/" OUTPUT_VARIABLE programs)
+list(TRANSFORM programs APPEND "${exe}")
+set(headers "${build}/assets dir/kobalux_embed/show_c${config_dir}/blob.h"
+            "${build}/kobalux_embed/show_cxx${config_dir}/blob.h"
+            "${build}/kobalux_embed/assets${config_dir}/blob.h")
 check_builds_and_rebuilds()
+
+if(MODE STREQUAL "multiconfig")
+  # Release has arrays of its own; from then on switching back and forth
+  # makes no array, object or program again.
+  set(config_dir /Release)
+  run("${CMAKE_COMMAND}" --build "${build}" --config Release)
+  check_programs()
+  file(GLOB_RECURSE made "${build}/*/blob.c" "${build}/*.o")
+  list(TRANSFORM program_names PREPEND "${build}/Release/" OUTPUT_VARIABLE release_programs)
+  list(APPEND made ${programs} ${release_programs})
+  times_of(made_times ${made})
+  run("${CMAKE_COMMAND}" -E sleep 1.1)
+  foreach(config IN ITEMS Debug Release)
+    run("${CMAKE_COMMAND}" --build "${build}" --config ${config})
+  endforeach()
+  expect_untouched("only the configuration changed" "${made_times}" ${made})
+endif()
+
+if(MODE STREQUAL "cross")
+  # KOBALUX_EXECUTABLE stands in for the tool: none is built for the target.
+  file(GLOB_RECURSE built_tools "${build}/kobalux.exe" "${build}/libkobalux_core.a")
+  if(built_tools)
+    message(FATAL_ERROR "kobalux was built although KOBALUX_EXECUTABLE was given: ${built_tools}")
+  endif()
+endif()
 
 # The symbol's type letter from nm: D/d for writable data, R/r for read-only.
 load_cache("${build}" READ_WITH_PREFIX consumer_ CMAKE_NM)
-foreach(program_and_type IN ITEMS "show_c;[Dd]" "show_cxx;[Rr]")
+foreach(program_and_type IN ITEMS "show_c;[Dd]" "show_cxx;[Rr]" "show_c_linked;[Dd]")
   list(GET program_and_type 0 program)
   list(GET program_and_type 1 type)
-  execute_process(COMMAND "${consumer_CMAKE_NM}" "${build}/${program}${exe}"
+  execute_process(COMMAND "${consumer_CMAKE_NM}" "${build}${config_dir}/${program}${exe}"
     OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
   if(NOT symbols MATCHES "(^|\n)[0-9a-fA-F]* ${type} blob\n")
     string(REGEX MATCH "[^\n]* blob\n" found "${symbols}")

@@ -2,6 +2,7 @@
 // console text, its exit status and what it left on disk; the same checks run
 // against a Windows build under wine (see tool_under_test.h).
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -44,12 +46,26 @@ struct Outcome {
   std::string errors;   // standard error
 };
 
-std::string read_pipe(int fd) {
-  std::string text;
-  char chunk[4096];
-  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
-  ::close(fd);
-  return text;
+// Reads the child's standard output and standard error as they come, until
+// both are closed: a child that fills one pipe while the other is being read
+// to its end would wait forever.
+void read_both(int console_fd, int errors_fd, Outcome& outcome) {
+  pollfd pipes[2] = {{console_fd, POLLIN, 0}, {errors_fd, POLLIN, 0}};
+  std::string* const texts[2] = {&outcome.console, &outcome.errors};
+  char chunk[65536];
+  while (pipes[0].fd >= 0 || pipes[1].fd >= 0) {
+    if (::poll(pipes, 2, -1) < 0 && errno != EINTR) return;
+    for (int i = 0; i < 2; ++i) {
+      if (pipes[i].fd < 0 || pipes[i].revents == 0) continue;
+      const ssize_t n = ::read(pipes[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        texts[i]->append(chunk, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(pipes[i].fd);
+        pipes[i].fd = -1;  // poll passes over a negative descriptor
+      }
+    }
+  }
 }
 
 // Runs argv in folder dir and collects both output streams and the exit status.
@@ -59,8 +75,7 @@ Outcome run_command(const std::vector<std::string>& argv, const fs::path& dir) {
   const pid_t pid = start_command(argv, dir, out[1], err[1]);
   ::close(out[1]), ::close(err[1]);
   Outcome outcome;
-  outcome.errors = read_pipe(err[0]);  // small: stderr stays empty unless something is wrong
-  outcome.console = read_pipe(out[0]);
+  read_both(out[0], err[0], outcome);
   outcome.status = wait_for(pid);
   return outcome;
 }
@@ -281,7 +296,8 @@ TEST_F(EndToEnd, WritesToTheNullDevice) {
 
 TEST_F(EndToEnd, WritesToStandardOutput) {
   if (kWindows) GTEST_SKIP() << "wine opens files in its server, whose /dev/stdout is not ours";
-  const std::string contents = random_bytes(3000, 9);
+  // Far more than a pipe holds, so the text keeps flowing only while it is read.
+  const std::string contents = random_bytes(100000, 9);
   write_file(dir_ / "in", contents);
   const Outcome outcome = kobalux({"in", "/dev/stdout", "arr"});
   EXPECT_EQ(outcome.status, 0);
@@ -325,7 +341,7 @@ TEST_F(EndToEnd, CtrlCDuringAConversionLeavesNoPartialOutput) {
   if (!kWindows) GTEST_SKIP() << "the native build's interrupts are tested in RealFaults";
   constexpr size_t kInputSize = 64 << 20;
   write_file(dir_ / "in", std::string(kInputSize, '\x5A'));
-  const uintmax_t header_size = kobalux::header_length({"in", "out.c", kInputSize, "arr"});
+  const uintmax_t header_size = kobalux::expected_header("in", "out.c", kInputSize, "arr").size();
   const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   const pid_t pid = start_command(command({"in", "out.c", "arr"}), dir_, quiet, quiet);
   ::close(quiet);

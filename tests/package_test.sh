@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes the packages of a build with cpack and checks what each holds. A Linux
 # build gives a .deb and a .tar.gz with the tool, the man page, the CMake
-# package, the Make recipe and the copyright file, and the .deb must pass
-# lintian; a Windows build gives a .zip with a stripped kobalux.exe, the
-# README and the licence.
+# package, the Make recipe and its script and the copyright file, and the
+# .deb must pass lintian; a Windows build gives a .zip with a stripped
+# kobalux.exe, the README and the licence.
 # The .deb is labelled with the processor the tool is built for.
 # Usage: package_test.sh BUILD_DIR WORK_DIR [EMULATOR]. EMULATOR, the command
 # that runs a cross build's tool, means the target's libraries are not in
@@ -32,7 +32,7 @@ if [[ -f "$build/kobalux.exe" ]]; then
   cpack --config "$build/CPackConfig.cmake" -B "$work" >/dev/null
   zip=$(realpath "$work"/kobalux-*.zip)
   expect_files "$(cmake -E tar tf "$zip")" /bin/kobalux.exe /README.md /LICENSE \
-    /lib/cmake/kobalux/kobaluxConfig.cmake
+    /share/cmake/kobalux/kobaluxConfig.cmake
   mkdir "$work/unpacked"
   (cd "$work/unpacked" && cmake -E tar xf "$zip")
   symbols=$(x86_64-w64-mingw32-nm "$work"/unpacked/*/bin/kobalux.exe 2>&1)
@@ -62,9 +62,9 @@ field=$(dpkg-deb --field "$deb" Architecture)
 
 for listing in "$(dpkg-deb --contents "$deb")" "$(tar -tzf "$work"/kobalux-*.tar.gz)"; do
   expect_files "$listing" bin/kobalux share/man/man1/kobalux.1.gz share/doc/kobalux/copyright \
-    lib/cmake/kobalux/kobaluxConfig.cmake lib/cmake/kobalux/kobaluxConfigVersion.cmake \
-    lib/cmake/kobalux/kobaluxEmbed.cmake lib/cmake/kobalux/kobaluxEmbedHeader.cmake \
-    lib/cmake/kobalux/kobalux.mk
+    share/cmake/kobalux/kobaluxConfig.cmake share/cmake/kobalux/kobaluxConfigVersion.cmake \
+    share/cmake/kobalux/kobaluxEmbed.cmake share/cmake/kobalux/kobaluxEmbedHeader.cmake \
+    share/cmake/kobalux/kobalux.mk share/cmake/kobalux/kobaluxEmbedHeader.sh
 done
 # The licence, as Debian's copyright format holds it.
 copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/kobalux/copyright)

@@ -5,6 +5,9 @@
 // paths that try to escape the header's comment.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -207,15 +210,25 @@ TEST_F(RealFaults, FifoReaderThatArrivesLateGetsEveryByte) {
 TEST_F(RealFaults, InterruptDuringAConversionLeavesNoPartialOutput) {
   constexpr int64_t kInputSize = 64 << 20;
   ASSERT_EQ(shell("truncate -s " + std::to_string(kInputSize) + " in"), 0);
-  const uintmax_t header_size =
-      kobalux::header_length({"in", "out.c", kInputSize, "arr"});
-  const uintmax_t whole_size = header_size + kobalux::value_text_length(kInputSize);
+  const uintmax_t header_size = kobalux::expected_header("in", "out.c", kInputSize, "arr").size();
+  const uintmax_t whole_size =
+      header_size + kobalux::expected_values(std::string(kInputSize, '\0')).size();
   struct Case {
     int signal;
     bool ignored;
   };
-  for (const Case c : {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false},
-                       Case{SIGHUP, true}}) {
+  // Every signal that ends a process and that another process (or a limit)
+  // may send; SIGQUIT would dump core, which the limit below forbids.
+  const Case cases[] = {
+      {SIGINT, false},    {SIGTERM, false},  {SIGHUP, false},     {SIGQUIT, false},  {SIGALRM, false},
+      {SIGUSR1, false},   {SIGUSR2, false},  {SIGXCPU, false},    {SIGVTALRM, false}, {SIGPROF, false},
+      {SIGPIPE, false},   {SIGRTMIN + 1, false}, {SIGHUP, true},  {SIGUSR1, true},
+  };
+  struct rlimit core;
+  ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+  const struct rlimit no_core = {0, core.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
+  for (const Case c : cases) {
     SCOPED_TRACE(::testing::Message() << "signal " << c.signal << (c.ignored ? " ignored" : ""));
     fs::remove(dir_ / "out.c");
     const pid_t pid = start_kobalux({"in", "out.c", "arr"}, c.ignored ? c.signal : 0);
@@ -235,6 +248,7 @@ TEST_F(RealFaults, InterruptDuringAConversionLeavesNoPartialOutput) {
       EXPECT_FALSE(fs::exists(dir_ / "out.c"));
     }
   }
+  ::setrlimit(RLIMIT_CORE, &core);
 }
 
 // Two runs on one output at once, over and over: the output is always the
@@ -258,34 +272,264 @@ TEST_F(RealFaults, TwoRunsOnOneOutputNeverMix) {
   }
 }
 
+// Holds the lock of a file as another run of kobalux would, and as flock(1)
+// would, so that a run of this or an earlier kobalux waits for it.
+int hold_locks(const fs::path& file) {
+  // Close-on-exec: a run that inherited this lock would wait for itself.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &whole), 0);
+  EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+  return fd;
+}
+
+// Waits until a process waits for the lock of file; false if none does.
+bool waits_for_lock(const fs::path& file) {
+  // The kernel lists a lock that a process waits for as "N: -> <kind> ...
+  // <pid> <major>:<minor>:<inode> <start> <end>", with pid -1 for an
+  // open-file-description lock, which no process owns.
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) return false;
+  std::string inode(":");
+  inode += std::to_string(info.st_ino);
+  inode += ' ';
+  for (int waited = 0; waited < 1000; ++waited) {
+    std::istringstream locks(file_contents("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("-> ") != std::string::npos && line.find(inode) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // A run that waited for another run's lock, while that run removed the file,
 // must not write into the removed file and report success: it writes a new one.
 TEST_F(RealFaults, RunThatWaitedForTheLockWritesTheFileThePathNamesNow) {
   const std::string input = random_bytes(5000, 31);
   write_file(dir_ / "in", input);
   write_file(dir_ / "out.c", "being written by another run");
-  // Close-on-exec: a run that inherited this lock would wait for itself.
-  const int other_run = ::open((dir_ / "out.c").c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_EQ(::flock(other_run, LOCK_EX), 0);
+  const int other_run = hold_locks(dir_ / "out.c");
   const pid_t pid = start_kobalux({"in", "out.c", "arr"});
-  // The kernel lists a run waiting for a lock as "-> FLOCK ... <pid> ...".
-  std::string waiting(" ");
-  waiting += std::to_string(pid);
-  waiting += ' ';
-  for (int waited = 0;; ++waited) {
-    std::istringstream locks(file_contents("/proc/locks"));
-    bool found = false;
-    for (std::string line; std::getline(locks, line);) {
-      found = found || (line.find("-> FLOCK") != std::string::npos && line.find(waiting) != std::string::npos);
-    }
-    if (found) break;
-    ASSERT_LT(waited, 6000) << "the run never waited for the lock";
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(waits_for_lock(dir_ / "out.c")) << "the run never waited for the lock";
   fs::remove(dir_ / "out.c");
   ::close(other_run);
   EXPECT_EQ(wait_for(pid), 0);
   EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
+}
+
+// While a run waits for the lock, it has changed nothing: an interrupt then
+// ends it at once and leaves the output as it was.
+TEST_F(RealFaults, RunWaitingForTheLockStaysInterruptible) {
+  write_file(dir_ / "in", random_bytes(5000, 41));
+  write_file(dir_ / "out.c", "being written by another run");
+  const int other_run = hold_locks(dir_ / "out.c");
+  const pid_t pid = start_kobalux({"in", "out.c", "arr"});
+  ASSERT_TRUE(waits_for_lock(dir_ / "out.c")) << "the run never waited for the lock";
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(wait_for(pid), 128 + SIGTERM);
+  EXPECT_EQ(file_contents(dir_ / "out.c"), "being written by another run");
+  ::close(other_run);
+}
+
+// The output's folder, taken at the open, is where a failed output is
+// removed: a folder swapped for a link meanwhile leads the run nowhere else,
+// and the same-named file the link leads to stays as it is.
+TEST_F(RealFaults, FolderSwappedForALinkDuringTheRunLeavesTheOtherFolderAlone) {
+  write_file(dir_ / "in", random_bytes(5000, 43));
+  fs::create_directories(dir_ / "d");
+  fs::create_directories(dir_ / "other");
+  write_file(dir_ / "d" / "out.c", "previous build");
+  write_file(dir_ / "other" / "out.c", "someone else's");
+  const int other_run = hold_locks(dir_ / "d" / "out.c");
+  // The file-size limit fails the run's writes once it has the lock.
+  std::vector<std::string> words = {"prlimit", "--fsize=1000"};
+  for (const std::string& word : tool_command()) words.push_back(word);
+  words.insert(words.end(), {"in", "d/out.c", "arr"});
+  const int console = ::open((dir_ / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const pid_t pid = start_command(words, dir_, console, 2);
+  ::close(console);
+  ASSERT_TRUE(waits_for_lock(dir_ / "d" / "out.c")) << "the run never waited for the lock";
+  fs::rename(dir_ / "d", dir_ / "d_old");
+  fs::create_directory_symlink("other", dir_ / "d");
+  ::close(other_run);
+  EXPECT_EQ(wait_for(pid), 1);
+  EXPECT_EQ(file_contents(dir_ / "console"), "\nERROR: Can't write d/out.c!\n");
+  EXPECT_FALSE(fs::exists(dir_ / "d_old" / "out.c"));
+  EXPECT_EQ(file_contents(dir_ / "other" / "out.c"), "someone else's");
+}
+
+// Another program's flock(2) lock on the output, exclusive around the run
+// (flock(1), the usual way to serialise a command) or shared by any reader,
+// neither traps nor blocks the run.
+TEST_F(RealFaults, FlockHoldersNeitherTrapNorBlockTheRun) {
+  const std::string input = random_bytes(5000, 47);
+  write_file(dir_ / "in", input);
+  const std::string run = "timeout -s KILL 20 " + tool_shell_command() + " in out.c arr >console";
+  const std::pair<const char*, std::string> holders[] = {
+      {"flock around the run", "flock out.c " + run + "; echo $? >status"},
+      {"shared flock by a reader",
+       "flock -s out.c -c 'touch held; while [ ! -e done ]; do sleep 0.05; done' &\n"
+       "while [ ! -e held ]; do sleep 0.01; done; " + run + "; echo $? >status; touch done; wait"},
+  };
+  for (const auto& [holder, script] : holders) {
+    SCOPED_TRACE(holder);
+    for (const char* left : {"out.c", "held", "done"}) fs::remove(dir_ / left);
+    ASSERT_EQ(shell(script), 0);
+    EXPECT_EQ(file_contents(dir_ / "status"), "0\n");
+    EXPECT_EQ(file_contents(dir_ / "console"), "");
+    EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
+  }
+}
+
+// An output path that names one of the run's own open descriptors is the
+// caller's stream, written where it stands: never reopened at offset 0, cut,
+// locked or removed, so what the caller wrote before and after stays.
+TEST_F(RealFaults, InheritedOutputIsWrittenWhereItStands) {
+  const std::string a = random_bytes(1000, 53), b = random_bytes(700, 59);
+  write_file(dir_ / "a", a);
+  write_file(dir_ / "b", b);
+  const std::string k = tool_shell_command();
+  const std::string keep = "KEEP\n";
+  const auto array = [&](const std::string& output) { return expected_file("a", output, "x", a); };
+  struct Case {
+    const char* name;
+    std::string script;
+    int status;
+    std::string contents;
+  };
+  const Case cases[] = {
+      {"appended to", "printf 'KEEP\\n' >f.c; " + k + " a /dev/stdout x >>f.c", 0, keep + array("/dev/stdout")},
+      {"between a group's lines",
+       "{ echo '#include <stddef.h>'; " + k + " a /dev/stdout x; echo 'size_t n = sizeof x;'; } >f.c", 0,
+       "#include <stddef.h>\n" + array("/dev/stdout") + "size_t n = sizeof x;\n"},
+      {"two runs in one group", "{ " + k + " a /dev/stdout x; " + k + " b /dev/stdout y; } >f.c", 0,
+       array("/dev/stdout") + expected_file("b", "/dev/stdout", "y", b)},
+      {"standard error", "printf 'KEEP\\n' >f.c; " + k + " a /dev/stderr x 2>>f.c", 0, keep + array("/dev/stderr")},
+      {"/dev/fd/N", "printf 'KEEP\\n' >f.c; " + k + " a /dev/fd/3 x 3>>f.c", 0, keep + array("/dev/fd/3")},
+      {"/proc/self/fd/N", "printf 'KEEP\\n' >f.c; " + k + " a /proc/self/fd/3 x 3>>f.c", 0,
+       keep + array("/proc/self/fd/3")},
+      {"a link to /dev/stdout", "ln -sf /dev/stdout out; printf 'KEEP\\n' >f.c; " + k + " a out x >>f.c", 0,
+       keep + array("out")},
+      // A failed write leaves the caller's stream as far as it got, as a pipe's.
+      {"failing write", "printf 'KEEP\\n' >f.c; prlimit --fsize=2000 " + k + " a /dev/stdout x >>f.c", 1,
+       (keep + array("/dev/stdout")).substr(0, 2000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shell(c.script), c.status);
+    EXPECT_EQ(file_contents(dir_ / "f.c"), c.contents);
+  }
+}
+
+// A socket as standard output, which can't be opened by its name, gets the array.
+TEST_F(RealFaults, SocketAsStandardOutputGetsTheArray) {
+  const std::string input = random_bytes(1000, 61);
+  write_file(dir_ / "in", input);
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  std::vector<std::string> words = tool_command();
+  words.insert(words.end(), {"in", "/dev/stdout", "x"});
+  const pid_t pid = start_command(words, dir_, ends[1], 2);
+  ::close(ends[1]);
+  std::string received;
+  char block[4096];
+  for (ssize_t n; (n = ::read(ends[0], block, sizeof block)) > 0;) received.append(block, static_cast<size_t>(n));
+  ::close(ends[0]);
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(received, expected_file("in", "/dev/stdout", "x", input));
+}
+
+// An input whose length is claimed but not there (sysfs claims 4096 bytes)
+// gives the reading message before anything reaches the output, so a reader
+// on a pipe or FIFO never gets a header without its array.
+TEST_F(RealFaults, InputThatFallsShortNeverReachesAStream) {
+  std::string input;
+  for (const char* sysfs : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/devices/system/cpu/online",
+                            "/sys/kernel/kexec_loaded"}) {
+    struct stat info;
+    if (::stat(sysfs, &info) == 0 && info.st_size > static_cast<off_t>(file_contents(sysfs).size())) {
+      input = sysfs;
+      break;
+    }
+  }
+  if (input.empty()) GTEST_SKIP() << "no sysfs file here claims more bytes than it holds";
+  const std::string message = "\nERROR: Can't read " + input + "!\n";
+  const std::string run = kNoHang + tool_shell_command() + " " + input;
+  const std::pair<const char*, std::string> readers[] = {
+      {"pipe", "{ " + run + " /dev/stdout x; echo $? >status; } | cat >got"},
+      // The closing open lets the reader see the end when the run never opened the FIFO.
+      {"fifo", "mkfifo f && { cat f >got & " + run + " f x >console; echo $? >status; "
+               "timeout 5 sh -c ': >f'; wait; }"},
+  };
+  for (const auto& [reader, script] : readers) {
+    SCOPED_TRACE(reader);
+    shell(script);
+    EXPECT_EQ(file_contents(dir_ / "status"), "1\n");
+    const std::string console = std::string(reader) == "pipe" ? "got" : "console";
+    EXPECT_EQ(file_contents(dir_ / console), message);
+    if (console != "got") {
+      EXPECT_EQ(file_contents(dir_ / "got"), "");
+    }
+  }
+}
+
+// A FIFO as input has no length: the run gives the allocation message at
+// once instead of waiting for a writer that never comes.
+TEST_F(RealFaults, FifoInputWithoutAWriterGivesTheAllocationMessage) {
+  const Outcome outcome = kobalux("mkfifo p && timeout -s KILL 10", "p out.c x");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.console, "\nERROR: Can't allocate memory!\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out.c"));
+}
+
+// The usage text that can't be shown (a full device, a closed standard
+// output) is a failure, as it is for cat --help.
+TEST_F(RealFaults, UsageTextThatCannotBeShownGivesStatusOne) {
+  for (const char* redirection : {">/dev/full", ">&-"}) {
+    SCOPED_TRACE(redirection);
+    EXPECT_EQ(shell(tool_shell_command() + " " + redirection), 1);
+  }
+  EXPECT_EQ(shell(tool_shell_command() + " >/dev/null"), 0);
+}
+
+// One file seen through two file systems (an overlay's merged folder and its
+// lower layer) has two device numbers, but is still the input: the run
+// refuses it and the input keeps its bytes. Two different files that only
+// share an inode number on two file systems (two fresh tmpfs) convert. Runs
+// in a mount namespace of its own.
+TEST_F(RealFaults, InputSeenThroughAnotherFileSystemIsStillTheInput) {
+  if (shell("unshare --mount --map-root-user true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "unshare can't make a mount namespace here (util-linux; user namespaces)";
+  }
+  const std::string input = random_bytes(5000, 67);
+  fs::create_directories(dir_ / "lower");
+  write_file(dir_ / "lower" / "in", input);
+  const std::string k = tool_shell_command();
+  write_file(dir_ / "script",
+             "mkdir upper work merged a b\n"
+             "mount -t overlay overlay -o lowerdir=lower,upperdir=upper,workdir=work merged || exit 3\n"
+             "mount -t tmpfs t a && mount -t tmpfs t b || exit 4\n"
+             "cp lower/in a/in && echo 'previous build' >b/out.c\n"
+             "[ \"$(stat -c %i a/in)\" = \"$(stat -c %i b/out.c)\" ] || exit 5\n" +
+                 k + " merged/in lower/in x >console_merged; echo $? >status_merged\n" +
+                 k + " lower/in merged/in x >console_lower; echo $? >status_lower\n" +
+                 k + " a/in b/out.c x >console_tmpfs; echo $? >status_tmpfs; cp b/out.c tmpfs_out.c\n");
+  const int status = shell("unshare --mount --map-root-user sh script");
+  if (status == 3) GTEST_SKIP() << "an overlay can't be mounted here";
+  if (status == 4) GTEST_SKIP() << "a tmpfs can't be mounted here";
+  if (status == 5) GTEST_SKIP() << "two fresh tmpfs don't number their first files alike here";
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(file_contents(dir_ / "lower" / "in"), input);
+  EXPECT_EQ(file_contents(dir_ / "status_merged"), "1\n");
+  EXPECT_EQ(file_contents(dir_ / "console_merged"), "\nERROR: Can't open lower/in for writing!\n");
+  // Written through the overlay, the file is copied up first: refused as the
+  // same file, or converted into the copy, the lower layer keeps the input.
+  EXPECT_EQ(file_contents(dir_ / "status_lower"), "1\n");
+  EXPECT_EQ(file_contents(dir_ / "status_tmpfs"), "0\n");
+  EXPECT_EQ(file_contents(dir_ / "tmpfs_out.c"), expected_file("a/in", "b/out.c", "x", input));
 }
 
 // Paths that would end the header's comment (directly, through a line break,

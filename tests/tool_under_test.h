@@ -59,12 +59,13 @@ inline std::string tool_shell_command() {
 
 // Starts argv in folder dir with standard output on out and standard error on
 // err. SIGINT, SIGTERM and SIGHUP are at their default actions, as in a build
-// shell, except the one named by ignored, which is ignored.
+// shell; the signal named by ignored, if any, is ignored.
 inline pid_t start_command(const std::vector<std::string>& argv, const std::filesystem::path& dir,
                            int out, int err, int ignored = 0) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, signal == ignored ? SIG_IGN : SIG_DFL);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+    if (ignored != 0) ::signal(ignored, SIG_IGN);
     if (::dup2(out, 1) == -1 || ::dup2(err, 2) == -1 || ::chdir(dir.c_str()) != 0) ::_exit(126);
     std::vector<char*> words;
     for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));

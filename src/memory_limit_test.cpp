@@ -1,0 +1,185 @@
+// Memory limits read from cgroup trees of plain files laid out under a root of
+// the test's own, as v1 and v2 lay them out, and the native platform holding
+// its blocks against them.
+#include "memory_limit.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform_posix.h"
+
+namespace kobalux {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+
+std::string bytes(uint64_t count) { return std::to_string(count) + "\n"; }
+
+using Tree = std::vector<std::pair<std::string, std::string>>;  // path under the root, contents
+
+class CgroupTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    root_ = fs::temp_directory_path() / ("kobalux-cgroup-" + test + "-" + std::to_string(::getpid()));
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void lay_out(const Tree& tree) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    for (const auto& [path, contents] : tree) {
+      fs::create_directories((root_ / path).parent_path());
+      std::ofstream(root_ / path, std::ios::binary) << contents;
+    }
+  }
+
+  fs::path root_;
+};
+
+struct Case {
+  const char* what;
+  Tree tree;
+  std::optional<uint64_t> left;
+};
+
+const Case kCases[] = {
+    {"v2: the limit less the usage, with both lists of page cache counted free",
+     {{"proc/self/cgroup", "0::/ci/job\n"},
+      {"sys/fs/cgroup/ci/job/memory.max", bytes(200 * kMiB)},
+      {"sys/fs/cgroup/ci/job/memory.current", bytes(150 * kMiB)},
+      {"sys/fs/cgroup/ci/job/memory.stat",
+       "anon 90000000\nfile 52428800\ninactive_anon 60000000\nactive_anon 30000000\n"
+       "inactive_file 31457280\nactive_file 20971520\nshmem 4096\n"}},
+     100 * kMiB},
+    {"v2: an ancestor tighter than the process's own cgroup",
+     {{"proc/self/cgroup", "0::/ci/job\n"},
+      {"sys/fs/cgroup/ci/job/memory.max", bytes(1024 * kMiB)},
+      {"sys/fs/cgroup/ci/job/memory.current", bytes(100 * kMiB)},
+      {"sys/fs/cgroup/ci/memory.max", bytes(300 * kMiB)},
+      {"sys/fs/cgroup/ci/memory.current", bytes(290 * kMiB)},
+      {"sys/fs/cgroup/ci/memory.stat", "inactive_file " + bytes(10 * kMiB)}},
+     20 * kMiB},
+    {"v2: the own cgroup tighter, its ancestor without a limit",
+     {{"proc/self/cgroup", "0::/ci/job\n"},
+      {"sys/fs/cgroup/ci/job/memory.max", bytes(64 * kMiB)},
+      {"sys/fs/cgroup/ci/job/memory.current", bytes(4 * kMiB)},
+      {"sys/fs/cgroup/ci/memory.max", "max\n"},
+      {"sys/fs/cgroup/ci/memory.current", bytes(900 * kMiB)}},
+     60 * kMiB},
+    {"v2: max at every level",
+     {{"proc/self/cgroup", "0::/ci/job\n"},
+      {"sys/fs/cgroup/ci/job/memory.max", "max\n"},
+      {"sys/fs/cgroup/ci/job/memory.current", bytes(100 * kMiB)},
+      {"sys/fs/cgroup/ci/memory.max", "max\n"}},
+     std::nullopt},
+    {"v2: usage above a lowered limit leaves nothing",
+     {{"proc/self/cgroup", "0::/ci\n"},
+      {"sys/fs/cgroup/ci/memory.max", bytes(100 * kMiB)},
+      {"sys/fs/cgroup/ci/memory.current", bytes(120 * kMiB)}},
+     0},
+    {"v2: without a usage that can be read, the limit itself bounds",
+     {{"proc/self/cgroup", "0::/ci\n"},
+      {"sys/fs/cgroup/ci/memory.max", bytes(100 * kMiB)},
+      {"sys/fs/cgroup/ci/memory.current", "lots\n"},
+      {"sys/fs/cgroup/ci/memory.stat", "inactive_file x\nactive_file\n"}},
+     100 * kMiB},
+    {"v2: page cache claimed beyond the usage frees no more than the usage",
+     {{"proc/self/cgroup", "0::/ci\n"},
+      {"sys/fs/cgroup/ci/memory.max", bytes(100 * kMiB)},
+      {"sys/fs/cgroup/ci/memory.current", bytes(80 * kMiB)},
+      {"sys/fs/cgroup/ci/memory.stat",
+       "inactive_file 18446744073709551615\nactive_file 18446744073709551615\n"}},
+     100 * kMiB},
+    {"v1: the memory controller's line, its hierarchical page cache counted free",
+     {{"proc/self/cgroup", "9:name=systemd:/\n5:devices:/\n4:memory:/runner/x\n1:cpu:/\n0::/\n"},
+      {"sys/fs/cgroup/memory/runner/x/memory.limit_in_bytes", bytes(256 * kMiB)},
+      {"sys/fs/cgroup/memory/runner/x/memory.usage_in_bytes", bytes(200 * kMiB)},
+      {"sys/fs/cgroup/memory/runner/x/memory.stat",
+       "cache 1000\ninactive_file 1000\nactive_file 1000\n"
+       "total_inactive_file " + std::to_string(40 * kMiB) + "\ntotal_active_file " +
+           std::to_string(16 * kMiB) + "\n"},
+      {"sys/fs/cgroup/memory/runner/memory.limit_in_bytes", "9223372036854771712\n"},
+      {"sys/fs/cgroup/memory/runner/memory.usage_in_bytes", bytes(500 * kMiB)},
+      {"sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"}},
+     112 * kMiB},
+    {"v1: an ancestor tighter, the controller mounted with another, a ':' in the path",
+     {{"proc/self/cgroup", "3:cpu,memory:/a:b/c\n"},
+      {"sys/fs/cgroup/memory/a:b/c/memory.limit_in_bytes", bytes(50 * kMiB)},
+      {"sys/fs/cgroup/memory/a:b/memory.limit_in_bytes", bytes(30 * kMiB)},
+      {"sys/fs/cgroup/memory/a:b/memory.usage_in_bytes", bytes(5 * kMiB)}},
+     25 * kMiB},
+    {"v1 in a container: its own cgroup is the mount's root",
+     {{"proc/self/cgroup", "4:memory:/docker/0123abcd\n"},
+      {"sys/fs/cgroup/memory/memory.limit_in_bytes", bytes(50 * kMiB)},
+      {"sys/fs/cgroup/memory/memory.usage_in_bytes", bytes(10 * kMiB)}},
+     40 * kMiB},
+    {"v1 and v2 both: the tighter decides",
+     {{"proc/self/cgroup", "4:memory:/x\n0::/x\n"},
+      {"sys/fs/cgroup/x/memory.max", bytes(30 * kMiB)},
+      {"sys/fs/cgroup/memory/x/memory.limit_in_bytes", bytes(20 * kMiB)}},
+     20 * kMiB},
+    {"a controller whose name only contains memory",
+     {{"proc/self/cgroup", "4:name=memoryless:/x\n"},
+      {"sys/fs/cgroup/memory/x/memory.limit_in_bytes", bytes(20 * kMiB)}},
+     std::nullopt},
+    {"v1's unlimited at every level",
+     {{"proc/self/cgroup", "4:memory:/x\n"},
+      {"sys/fs/cgroup/memory/x/memory.limit_in_bytes", "9223372036854771712\n"},
+      {"sys/fs/cgroup/memory/x/memory.usage_in_bytes", bytes(10 * kMiB)},
+      {"sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"}},
+     std::nullopt},
+    {"no /proc/self/cgroup", {{"sys/fs/cgroup/memory.max", bytes(20 * kMiB)}}, std::nullopt},
+    {"no cgroup file system", {{"proc/self/cgroup", "0::/x\n4:memory:/x\n"}}, std::nullopt},
+    {"a membership without a path",
+     {{"proc/self/cgroup", "nonsense\n0:\n0::relative\n"},
+      {"sys/fs/cgroup/memory.max", bytes(20 * kMiB)}},
+     std::nullopt},
+};
+
+TEST_F(CgroupTree, MemoryLeftIsWhatTheTightestLimitLeaves) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    lay_out(c.tree);
+    EXPECT_EQ(memory_left(root_.string()), c.left);
+  }
+}
+
+TEST_F(CgroupTree, LimitsThatCantBeParsedStateNone) {
+  for (const char* limit : {"", "\n", "100M\n", "-5\n", "12 34\n", "0x100\n", "12\n\n", "max"}) {
+    SCOPED_TRACE(limit);
+    lay_out({{"proc/self/cgroup", "0::/x\n"}, {"sys/fs/cgroup/x/memory.max", limit}});
+    EXPECT_EQ(memory_left(root_.string()), std::nullopt);
+  }
+  lay_out({{"proc/self/cgroup", "0::/x\n"}, {"sys/fs/cgroup/x/memory.max", "4096"}});
+  EXPECT_EQ(memory_left(root_.string()), 4096u) << "a number without its line end";
+}
+
+// The limit counts the block as the mapping commits it, in whole huge pages.
+TEST_F(CgroupTree, NativeBlocksThatTheLimitCantHoldAreNull) {
+  lay_out({{"proc/self/cgroup", "0::/job\n"},
+           {"sys/fs/cgroup/job/memory.max", bytes(8 * kMiB)},
+           {"sys/fs/cgroup/job/memory.current", bytes(2 * kMiB)}});
+  const std::unique_ptr<Platform> limited = posix_platform(root_.string());
+  EXPECT_NE(limited->allocate(6 * kMiB), nullptr);
+  EXPECT_EQ(limited->allocate(6 * kMiB + 1), nullptr);
+  EXPECT_EQ(limited->allocate(7 * kMiB), nullptr);
+
+  lay_out({{"proc/self/cgroup", "0::/job\n"}, {"sys/fs/cgroup/job/memory.max", "max\n"}});
+  const std::unique_ptr<Platform> unlimited = posix_platform(root_.string());
+  EXPECT_NE(unlimited->allocate(8 * kMiB), nullptr);
+}
+
+}  // namespace
+}  // namespace kobalux

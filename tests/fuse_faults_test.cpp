@@ -1,0 +1,375 @@
+// The real binary on file systems that are not the local disk, on Linux: our
+// FUSE passthrough (passthrough_fs.cpp), whose first close of a written file
+// fails as a network file system reports a write-back error, and which shows
+// one file on two devices with one inode number; and an overlay, whose merged
+// path and lower layer are one file on two devices too.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "test_files.h"
+#include "tool_under_test.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The whole file a conversion writes, built by hand from the layout the README
+// shows: a comment line, the declaration, 15 values in the first row and 16 in
+// every later one, CR LF line ends.
+std::string converted(const std::string& in, const std::string& out, const std::string& name,
+                      const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text = "/* " + in + " -> " + out + " created with KOBALUX - source filesize: " +
+                     std::to_string(bytes.size()) + " */\r\nchar " + name + "[] = {\r\n";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    text += i == 0 ? " " : i % 16 == 15 ? ",\r\n " : ",";
+    text += {'0', 'x', kDigits[byte >> 4], kDigits[byte & 15]};
+  }
+  return text + "\r\n};\r\n";
+}
+
+// Polls until ready() holds or the time is up; false on time-out.
+bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Whether process pid has ended; its exit status, as a shell reports it, goes to status.
+bool ended(pid_t pid, int& status) {
+  int raw = 0;
+  if (::waitpid(pid, &raw, WNOHANG) != pid) return false;
+  status = exit_status(raw);
+  return true;
+}
+
+struct Outcome {
+  int status;
+  std::string console;
+};
+
+class FuseFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = fs::temp_directory_path() / ("kobalux-fuse-" + test + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    for (const char* folder : {"backing", "mnt", "hold", "elsewhere"}) fs::create_directories(dir_ / folder);
+  }
+
+  void TearDown() override {
+    release_close();  // a close still held would keep the file system from ending
+    for (const pid_t pid : runs_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    unmount_fuse();
+    if (overlay_) ::umount2((dir_ / "layers" / "merged").c_str(), MNT_DETACH);
+    if (tmpfs_) ::umount2((dir_ / "layers").c_str(), MNT_DETACH);
+    fs::remove_all(dir_);
+  }
+
+  // Mounts the passthrough of dir/backing on dir/mnt with the options given;
+  // the reason, if FUSE can't be used here, or empty.
+  std::string mount_fuse(const std::vector<std::string>& options = {}) {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      return "/dev/fuse can't be opened (" + std::string(std::strerror(errno)) +
+             "): no FUSE in this kernel or container";
+    }
+    if (std::system("command -v fusermount3 >/dev/null") != 0) {
+      return "fusermount3 is not installed (fuse3)";
+    }
+    fs::remove(dir_ / "hold" / "held");
+    fs::remove(dir_ / "hold" / "release");
+    std::vector<std::string> words{PASSTHROUGH_FS};
+    words.insert(words.end(), options.begin(), options.end());
+    words.push_back((dir_ / "backing").string());
+    words.push_back((dir_ / "mnt").string());
+    const int log = ::open((dir_ / "fs.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fuse_ = start_command(words, dir_, log, log);
+    ::close(log);
+    int status = 0;
+    const bool settled = wait_until([&] { return on_own_device("mnt") || ended(fuse_, status); });
+    if (on_own_device("mnt")) return "";
+    if (settled) {
+      fuse_ = -1;
+      return "the FUSE file system could not mount (status " + std::to_string(status) +
+             "): " + file_contents(dir_ / "fs.log");
+    }
+    ADD_FAILURE() << "the FUSE file system neither mounted nor ended";
+    return "see the failure above";
+  }
+
+  void unmount_fuse() {
+    if (fuse_ == -1 && !on_own_device("mnt")) return;
+    std::ignore = std::system(("fusermount3 -uz '" + (dir_ / "mnt").string() + "'").c_str());
+    int status = 0;
+    if (fuse_ != -1 && !wait_until([&] { return ended(fuse_, status); }, 5s)) {
+      ::kill(fuse_, SIGKILL);
+      ::waitpid(fuse_, nullptr, 0);
+    }
+    fuse_ = -1;
+  }
+
+  // Mounts an overlay of layers/lower (and an empty upper layer) on
+  // layers/merged, all on a tmpfs of their own (an upper layer can't be on an
+  // overlay, as /tmp is in many containers); the reason, if it can't be
+  // mounted here, or empty.
+  std::string mount_overlay() {
+    const fs::path layers = dir_ / "layers";
+    fs::create_directories(layers);
+    if (::mount("tmpfs", layers.c_str(), "tmpfs", 0, "size=16m") != 0) return cant_mount("a tmpfs");
+    tmpfs_ = true;
+    for (const char* folder : {"lower", "upper", "work", "merged"}) fs::create_directories(layers / folder);
+    const std::string options = "lowerdir=" + (layers / "lower").string() + ",upperdir=" +
+                                (layers / "upper").string() + ",workdir=" + (layers / "work").string();
+    if (::mount("overlay", (layers / "merged").c_str(), "overlay", 0, options.c_str()) != 0) {
+      return cant_mount("an overlay");
+    }
+    overlay_ = true;
+    return "";
+  }
+
+  static std::string cant_mount(const std::string& what) {
+    return what + " can't be mounted here (" + std::strerror(errno) +
+           "): that needs root, or CAP_SYS_ADMIN, and the kernel's overlayfs";
+  }
+
+  bool on_own_device(const std::string& folder) const {
+    struct stat mount_point, parent;
+    return ::stat((dir_ / folder).c_str(), &mount_point) == 0 && ::stat(dir_.c_str(), &parent) == 0 &&
+           mount_point.st_dev != parent.st_dev;
+  }
+
+  // Starts kobalux with args in the test's folder, its standard output to the file console.
+  pid_t start_kobalux(const std::vector<std::string>& args, const std::string& console) {
+    std::vector<std::string> words = tool_command();
+    words.insert(words.end(), args.begin(), args.end());
+    const int out = ::open((dir_ / console).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = start_command(words, dir_, out, 2);
+    ::close(out);
+    runs_.push_back(pid);
+    return pid;
+  }
+
+  // Waits for a run started with start_kobalux; a run that never ends is killed.
+  Outcome finish(pid_t pid, const std::string& console) {
+    int status = -1;
+    if (!wait_until([&] { return ended(pid, status); }, 30s)) {
+      ADD_FAILURE() << "kobalux never ended";
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    std::erase(runs_, pid);
+    return {status, file_contents(dir_ / console)};
+  }
+
+  Outcome kobalux(const std::vector<std::string>& args) {
+    return finish(start_kobalux(args, "console"), "console");
+  }
+
+  // One file as the input and, seen through another file system, as the
+  // output: the run refuses with the writing message, and file, where the two
+  // paths lead, keeps its bytes.
+  void expect_refused(const std::string& in, const std::string& out, const fs::path& file) {
+    SCOPED_TRACE(in + " into " + out);
+    const std::string bytes = random_bytes(20000, 59);
+    write_file(file, bytes);
+    const Outcome outcome = kobalux({in, out, "arr"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.console, "\nERROR: Can't open " + out + " for writing!\n");
+    const std::string kept = file_contents(file);
+    EXPECT_TRUE(kept == bytes) << "the input now holds " << kept.size() << " bytes, not its "
+                               << bytes.size();
+  }
+
+  bool close_is_held() const { return fs::exists(dir_ / "hold" / "held"); }
+  void release_close() const { write_file(dir_ / "hold" / "release", ""); }
+
+  fs::path dir_;
+  pid_t fuse_ = -1;
+  bool tmpfs_ = false, overlay_ = false;
+  std::vector<pid_t> runs_;
+};
+
+// The premise of the tests below: bytes pass both ways, a file has its backing
+// file's inode number on a device of its own, and exactly the first close of
+// a written file fails, with EIO.
+TEST_F(FuseFaults, TestFileSystemMirrorsItsBackingAndFailsOneClose) {
+  if (const std::string why = mount_fuse({"--fail-first-close"}); !why.empty()) GTEST_SKIP() << why;
+  const std::string bytes = random_bytes(100000, 41);
+  write_file(dir_ / "backing" / "from_backing", bytes);
+  EXPECT_TRUE(file_contents(dir_ / "mnt" / "from_backing") == bytes) << "read through the mount";
+
+  const int reader = ::open((dir_ / "mnt" / "from_backing").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_NE(reader, -1);
+  EXPECT_EQ(::close(reader), 0) << "a close without writes failed";
+
+  struct Written {
+    const char* name;
+    int close_result;
+    int close_errno;
+  };
+  for (const Written w : {Written{"first", -1, EIO}, Written{"second", 0, 0}}) {
+    SCOPED_TRACE(w.name);
+    const int fd = ::open((dir_ / "mnt" / w.name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_NE(fd, -1);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    errno = 0;
+    EXPECT_EQ(::close(fd), w.close_result);
+    EXPECT_EQ(errno, w.close_errno);
+    EXPECT_TRUE(file_contents(dir_ / "backing" / w.name) == bytes) << "written through the mount";
+  }
+
+  struct stat through_mount, backing;
+  ASSERT_EQ(::stat((dir_ / "mnt" / "first").c_str(), &through_mount), 0);
+  ASSERT_EQ(::stat((dir_ / "backing" / "first").c_str(), &backing), 0);
+  EXPECT_EQ(through_mount.st_ino, backing.st_ino);
+  EXPECT_NE(through_mount.st_dev, backing.st_dev);
+}
+
+// A close that fails (a write-back error) gives the write message, and what
+// the output's path names once the close has failed is left alone unless it
+// is the file written: the path is changed while the failing close is held.
+TEST_F(FuseFaults, FailedCloseRemovesOnlyTheFileWritten) {
+  const std::string input = random_bytes(5000, 43);
+  write_file(dir_ / "in", input);
+  const fs::path out = dir_ / "mnt" / "out.c", victim = dir_ / "elsewhere" / "victim.c";
+  struct Case {
+    const char* name;
+    std::function<void()> change_path;
+    std::function<void()> expect;
+  };
+  const Case cases[] = {
+      {"the path still names the file written", [] {},
+       [&] {
+         EXPECT_FALSE(fs::exists(fs::symlink_status(out)));
+         EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "backing" / "out.c")));
+       }},
+      {"another file renamed onto the path",
+       [&] {
+         write_file(dir_ / "mnt" / "other.c", "another program's file");
+         fs::rename(dir_ / "mnt" / "other.c", out);
+       },
+       [&] {
+         EXPECT_TRUE(fs::exists(dir_ / "backing" / "out.c")) << "the other program's file was removed";
+         EXPECT_EQ(file_contents(dir_ / "backing" / "out.c"), "another program's file");
+       }},
+      {"the path swapped for a link to a file in another folder",
+       [&] {
+         write_file(victim, "a file in another folder");
+         fs::create_symlink(victim, dir_ / "mnt" / "link.c");
+         fs::rename(dir_ / "mnt" / "link.c", out);
+       },
+       [&] {
+         EXPECT_EQ(file_contents(victim), "a file in another folder");
+         EXPECT_TRUE(fs::is_symlink(dir_ / "backing" / "out.c"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (const std::string why = mount_fuse({"--fail-first-close", "--hold=" + (dir_ / "hold").string()});
+        !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+    write_file(dir_ / "backing" / "out.c", "previous build");  // not through the mount: its close would fail
+    const pid_t run = start_kobalux({"in", "mnt/out.c", "arr"}, "console");
+    int status = 0;
+    ASSERT_TRUE(wait_until([&] { return close_is_held() || ended(run, status); }));
+    ASSERT_TRUE(close_is_held()) << "the run ended (status " << status << ") without closing a written output";
+    c.change_path();
+    release_close();
+    const Outcome outcome = finish(run, "console");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.console, "\nERROR: Can't write mnt/out.c!\n");
+    c.expect();
+    unmount_fuse();
+    fs::remove_all(dir_ / "backing");
+    fs::create_directories(dir_ / "backing");
+  }
+}
+
+// The kernel lists a process waiting for a lock on the file as "N: -> TYPE
+// ... major:minor:inode ...", whatever kind of lock it asked for.
+bool someone_waits_to_lock(const fs::path& file) {
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) return false;
+  char device[64];
+  std::snprintf(device, sizeof device, " %02x:%02x:%ju ", ::major(info.st_dev), ::minor(info.st_dev),
+                static_cast<uintmax_t>(info.st_ino));
+  std::istringstream locks(file_contents("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(" -> ") != std::string::npos && line.find(device) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A second run that waited for the first run's lock while the first run's
+// close failed: the first run's cleanup must not take the second run's
+// finished output away, over several tries.
+TEST_F(FuseFaults, FailedCloseLeavesTheOutputOfARunThatWaited) {
+  const std::string a = random_bytes(5000, 47), b = random_bytes(7000, 53);
+  write_file(dir_ / "a", a);
+  write_file(dir_ / "b", b);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    if (const std::string why = mount_fuse({"--fail-first-close", "--hold=" + (dir_ / "hold").string()});
+        !why.empty()) {
+      GTEST_SKIP() << why;
+    }
+    const pid_t first = start_kobalux({"a", "mnt/out.c", "arr"}, "console_a");
+    ASSERT_TRUE(wait_until([&] { return close_is_held(); })) << "the first run never closed its output";
+    const pid_t second = start_kobalux({"b", "mnt/out.c", "arr"}, "console_b");
+    ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "mnt" / "out.c"); }))
+        << "the second run never waited for the first run's lock";
+    release_close();
+    const Outcome outcome_a = finish(first, "console_a"), outcome_b = finish(second, "console_b");
+    EXPECT_EQ(outcome_a.status, 1);
+    EXPECT_EQ(outcome_a.console, "\nERROR: Can't write mnt/out.c!\n");
+    EXPECT_EQ(outcome_b.status, 0);
+    EXPECT_EQ(outcome_b.console, "");
+    const std::string output = file_contents(dir_ / "backing" / "out.c");
+    EXPECT_TRUE(output == converted("b", "mnt/out.c", "arr", b))
+        << "the second run's output is " << output.size() << " bytes, not its whole file";
+    unmount_fuse();
+    fs::remove(dir_ / "backing" / "out.c");
+  }
+}
+
+TEST_F(FuseFaults, InputReachedThroughFuseIsStillTheInput) {
+  if (const std::string why = mount_fuse(); !why.empty()) GTEST_SKIP() << why;
+  expect_refused("mnt/data.bin", "backing/data.bin", dir_ / "backing" / "data.bin");
+  expect_refused("backing/data.bin", "mnt/data.bin", dir_ / "backing" / "data.bin");
+}
+
+TEST_F(FuseFaults, InputReachedThroughAnOverlayIsStillTheInput) {
+  if (const std::string why = mount_overlay(); !why.empty()) GTEST_SKIP() << why;
+  expect_refused("layers/merged/data.bin", "layers/lower/data.bin", dir_ / "layers" / "lower" / "data.bin");
+}
+
+}  // namespace
