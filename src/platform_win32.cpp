@@ -149,20 +149,24 @@ void remove_incomplete(HANDLE file, const wchar_t* path) {
 // What the console control handler needs, set before it is installed. The
 // handler runs on a thread of its own: writes hold the lock shared and it
 // takes it for good, so no write follows the removal, and guarded tells it
-// whether the output is still incomplete.
+// whether the output is still incomplete. changed says whether this run has
+// created or cut the file: an old output it hasn't touched yet stays as it was.
 HANDLE guarded_file = INVALID_HANDLE_VALUE;
 std::wstring guarded_path;
 bool guarded = false;
+bool changed = false;
 SRWLOCK writing = SRWLOCK_INIT;
 
 BOOL WINAPI remove_and_end(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   AcquireSRWLockExclusive(&writing);
   if (guarded) {
-    remove_incomplete(guarded_file, guarded_path.c_str());
-    // Closing the handle completes the deletion before the process ends,
-    // not whenever the system gets round to closing the ended process's handles.
-    CloseHandle(guarded_file);
+    if (changed) {
+      remove_incomplete(guarded_file, guarded_path.c_str());
+      // Closing the handle completes the deletion before the process ends, not
+      // whenever the system gets round to closing the ended process's handles.
+      CloseHandle(guarded_file);
+    }
     // The status Ctrl-C gives any console program, so the caller sees an
     // interrupt. ExitProcess could wait forever here for a run-time or heap
     // lock that the main thread holds.
@@ -192,13 +196,17 @@ class Win32Platform final : public Platform {
     const std::wstring wide = widened(path);
     for (;;) {
       const HANDLE file = open_for_writing(wide);
+      const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
       if (file == INVALID_HANDLE_VALUE || !is_regular(file)) return runtime_handle(file, _O_WRONLY);
       if (!lock_output(file)) {
         CloseHandle(file);
         return -1;
       }
       // A run that held the lock before may have removed the file meanwhile.
-      if (!delete_pending(file)) return runtime_handle(file, _O_WRONLY);
+      if (!delete_pending(file)) {
+        changed = created;
+        return runtime_handle(file, _O_WRONLY);
+      }
       CloseHandle(file);
     }
   }
@@ -215,8 +223,14 @@ class Win32Platform final : public Platform {
            first.nFileIndexLow == second.nFileIndexLow;
   }
 
+  // Marked changed with the cut, under the lock the control handler takes.
   bool truncate(int handle) override {
-    return !is_regular(os_handle(handle)) || _chsize_s(handle, 0) == 0;
+    if (!is_regular(os_handle(handle))) return true;
+    AcquireSRWLockShared(&writing);
+    const bool cut = _chsize_s(handle, 0) == 0;
+    changed = true;
+    ReleaseSRWLockShared(&writing);
+    return cut;
   }
 
   int64_t length(int handle) override {

@@ -342,19 +342,24 @@ TEST_F(EndToEnd, CtrlCDuringAConversionLeavesNoPartialOutput) {
   constexpr size_t kInputSize = 64 << 20;
   write_file(dir_ / "in", std::string(kInputSize, '\x5A'));
   const uintmax_t header_size = kobalux::expected_header("in", "out.c", kInputSize, "arr").size();
-  const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t pid = start_command(command({"in", "out.c", "arr"}), dir_, quiet, quiet);
-  ::close(quiet);
-  std::error_code no_file;
-  for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file; ++waited) {
-    ASSERT_LT(waited, 600000) << "the output never grew";
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  // An output there before the run goes too, once the run has cut it.
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed);
+    if (existed) write_file(dir_ / "out.c", "previous");
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = start_command(command({"in", "out.c", "arr"}), dir_, quiet, quiet);
+    ::close(quiet);
+    std::error_code no_file;
+    for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file; ++waited) {
+      ASSERT_LT(waited, 600000) << "the output never grew";
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    // Writing the 320 MiB of text takes far longer than the signal takes to
+    // arrive, and wine ignores a Ctrl-C that no handler takes: so no "finished first".
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(wait_for(pid), 0x3A);
+    EXPECT_FALSE(fs::exists(dir_ / "out.c"));
   }
-  // Writing the 320 MiB of text takes far longer than the signal takes to
-  // arrive, and wine ignores a Ctrl-C that no handler takes: so no "finished first".
-  ::kill(pid, SIGINT);
-  EXPECT_EQ(wait_for(pid), 0x3A);
-  EXPECT_FALSE(fs::exists(dir_ / "out.c"));
 }
 
 // Two runs on one output at once, over and over: the output is always the
