@@ -64,7 +64,8 @@ class Platform {
 Platform& native_platform();
 
 // main's arguments after the program's name, in UTF-8 where the system's own
-// form is another, so that a path spells the same bytes everywhere.
+// form is another (WTF-8 on Windows, so that a lone surrogate survives), so
+// that a path spells the same bytes everywhere.
 std::vector<std::string> program_arguments(int argc, char** argv);
 
 }  // namespace kobalux

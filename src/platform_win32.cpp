@@ -1,5 +1,5 @@
 // Platform on Windows: files opened through the wide API and used as the C
-// runtime's low-level binary handles, and the C heap. Paths arrive as UTF-8
+// runtime's low-level binary handles, and the C heap. Paths arrive as WTF-8
 // (see program_arguments) and are widened only to open files, so the header
 // holds a name's UTF-8 bytes, as on every other system.
 #include <fcntl.h>
@@ -29,19 +29,64 @@ unsigned capped(size_t count, size_t most) {
 
 HANDLE os_handle(int handle) { return reinterpret_cast<HANDLE>(_get_osfhandle(handle)); }
 
-std::wstring widened(std::string_view text) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
+// Names travel as WTF-8: UTF-8 that also spells a lone surrogate, as the
+// three bytes of its code unit, so that every name the wide API can hold
+// comes back unchanged and no name is mistaken for another.
+void append_wtf8(std::string& text, char32_t c) {
+  const int tail = c < 0x80 ? 0 : c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+  constexpr unsigned char kLead[] = {0x00, 0xC0, 0xE0, 0xF0};
+  text += static_cast<char>(kLead[tail] | (c >> (6 * tail)));
+  for (int i = tail - 1; i >= 0; --i) text += static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3F));
 }
 
+bool is_high_surrogate(char32_t c) { return c >= 0xD800 && c < 0xDC00; }
+bool is_low_surrogate(char32_t c) { return c >= 0xDC00 && c < 0xE000; }
+
 std::string narrowed(const wchar_t* text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(size > 0 ? size - 1 : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), size, nullptr, nullptr);
+  std::string narrow;
+  for (const wchar_t* at = text; *at; ++at) {
+    char32_t c = static_cast<char16_t>(at[0]);
+    const char32_t next = static_cast<char16_t>(at[1]);
+    if (is_high_surrogate(c) && is_low_surrogate(next)) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
+      ++at;
+    }
+    append_wtf8(narrow, c);
+  }
   return narrow;
+}
+
+// The code point of the WTF-8 sequence at text[at], moving at past it; a
+// byte that starts none (never in a name from program_arguments) is U+FFFD.
+char32_t next_code_point(std::string_view text, size_t& at) {
+  const auto byte = [&](size_t i) -> char32_t { return static_cast<unsigned char>(text[i]); };
+  const char32_t lead = byte(at++);
+  if (lead < 0x80) return lead;
+  const size_t tail = lead < 0xC2 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF5 ? 3 : 0;
+  char32_t c = lead & (0x3Fu >> tail);
+  size_t i = 0;
+  for (; i < tail && at + i < text.size() && (byte(at + i) & 0xC0) == 0x80; ++i) {
+    c = c << 6 | (byte(at + i) & 0x3F);
+  }
+  // The least code point of each length, so none is spelt longer than it needs.
+  constexpr char32_t kLeast[] = {0x110000, 0x80, 0x800, 0x10000};
+  if (i < tail || c < kLeast[tail] || c >= 0x110000) return 0xFFFD;
+  at += tail;
+  return c;
+}
+
+std::wstring widened(std::string_view text) {
+  std::wstring wide;
+  for (size_t at = 0; at < text.size();) {
+    const char32_t c = next_code_point(text, at);
+    if (c < 0x10000) {
+      wide += static_cast<wchar_t>(c);
+    } else {
+      wide += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      wide += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return wide;
 }
 
 // Devices (NUL, CON) and pipes are never the input and never emptied or deleted.
@@ -55,10 +100,20 @@ int runtime_handle(HANDLE file, int flags) {
   return handle;
 }
 
-// Opens (by default creating) a file shared with every other program, as the C runtime does.
-HANDLE open_for_writing(const std::wstring& path, DWORD access, DWORD disposition = OPEN_ALWAYS) {
+HANDLE create_file(const std::wstring& path, DWORD access, DWORD disposition) {
   return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Opens (by default creating) a file shared with every other program, as the
+// C runtime does. With DELETE, so that an incomplete output can be removed
+// through the handle; where that fails (the right denied, another program
+// holding the file without sharing deletion, a device that takes no more than
+// read and write), a failed output is only emptied. A failure of another
+// cause fails the second open too.
+HANDLE open_for_writing(const std::wstring& path, DWORD disposition = OPEN_ALWAYS) {
+  const HANDLE file = create_file(path, GENERIC_WRITE | DELETE, disposition);
+  return file != INVALID_HANDLE_VALUE ? file : create_file(path, GENERIC_WRITE, disposition);
 }
 
 // A byte far past any real end of file: runs on one output lock it, and so
@@ -94,19 +149,28 @@ void remove_incomplete(HANDLE file, const wchar_t* path) {
 // What the console control handler needs, set before it is installed. The
 // handler runs on a thread of its own: writes hold the lock shared and it
 // takes it for good, so no write follows the removal, and guarded tells it
-// whether the output is still incomplete.
+// whether the output is still incomplete. changed says whether this run has
+// created or cut the file: an old output it hasn't touched yet stays as it was.
 HANDLE guarded_file = INVALID_HANDLE_VALUE;
 std::wstring guarded_path;
 bool guarded = false;
+bool changed = false;
 SRWLOCK writing = SRWLOCK_INIT;
 
 BOOL WINAPI remove_and_end(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   AcquireSRWLockExclusive(&writing);
   if (guarded) {
-    remove_incomplete(guarded_file, guarded_path.c_str());
-    // The status Ctrl-C gives any console program, so the caller sees an interrupt.
-    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    if (changed) {
+      remove_incomplete(guarded_file, guarded_path.c_str());
+      // Closing the handle completes the deletion before the process ends, not
+      // whenever the system gets round to closing the ended process's handles.
+      CloseHandle(guarded_file);
+    }
+    // The status Ctrl-C gives any console program, so the caller sees an
+    // interrupt. ExitProcess could wait forever here for a run-time or heap
+    // lock that the main thread holds.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   }
   ReleaseSRWLockExclusive(&writing);
   return FALSE;  // complete: the event ends the run as it would have
@@ -131,19 +195,18 @@ class Win32Platform final : public Platform {
   int open_output(const char* path) override {
     const std::wstring wide = widened(path);
     for (;;) {
-      // DELETE, so that an incomplete output can be removed through this
-      // handle; where that right is denied, a failed output is only emptied.
-      HANDLE file = open_for_writing(wide, GENERIC_WRITE | DELETE);
-      if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-        file = open_for_writing(wide, GENERIC_WRITE);
-      }
+      const HANDLE file = open_for_writing(wide);
+      const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
       if (file == INVALID_HANDLE_VALUE || !is_regular(file)) return runtime_handle(file, _O_WRONLY);
       if (!lock_output(file)) {
         CloseHandle(file);
         return -1;
       }
       // A run that held the lock before may have removed the file meanwhile.
-      if (!delete_pending(file)) return runtime_handle(file, _O_WRONLY);
+      if (!delete_pending(file)) {
+        changed = created;
+        return runtime_handle(file, _O_WRONLY);
+      }
       CloseHandle(file);
     }
   }
@@ -160,8 +223,14 @@ class Win32Platform final : public Platform {
            first.nFileIndexLow == second.nFileIndexLow;
   }
 
+  // Marked changed with the cut, under the lock the control handler takes.
   bool truncate(int handle) override {
-    return !is_regular(os_handle(handle)) || _chsize_s(handle, 0) == 0;
+    if (!is_regular(os_handle(handle))) return true;
+    AcquireSRWLockShared(&writing);
+    const bool cut = _chsize_s(handle, 0) == 0;
+    changed = true;
+    ReleaseSRWLockShared(&writing);
+    return cut;
   }
 
   int64_t length(int handle) override {
@@ -191,7 +260,7 @@ class Win32Platform final : public Platform {
       remove_incomplete(os_handle(handle), wide.c_str());
       return;
     }
-    const HANDLE file = open_for_writing(wide, GENERIC_WRITE | DELETE, OPEN_EXISTING);
+    const HANDLE file = open_for_writing(wide, OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) return;
     remove_incomplete(file, wide.c_str());
     CloseHandle(file);
@@ -248,7 +317,7 @@ Platform& native_platform() {
 }
 
 // The runtime's argv is in the ANSI code page, which can't spell every name:
-// the wide command line can, and UTF-8 holds it exactly.
+// the wide command line can, and WTF-8 holds it exactly, lone surrogates too.
 std::vector<std::string> program_arguments(int, char**) {
   int count = 0;
   wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);

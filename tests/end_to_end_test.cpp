@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -341,19 +342,24 @@ TEST_F(EndToEnd, CtrlCDuringAConversionLeavesNoPartialOutput) {
   constexpr size_t kInputSize = 64 << 20;
   write_file(dir_ / "in", std::string(kInputSize, '\x5A'));
   const uintmax_t header_size = kobalux::expected_header("in", "out.c", kInputSize, "arr").size();
-  const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t pid = start_command(command({"in", "out.c", "arr"}), dir_, quiet, quiet);
-  ::close(quiet);
-  std::error_code no_file;
-  for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file; ++waited) {
-    ASSERT_LT(waited, 600000) << "the output never grew";
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  // An output there before the run goes too, once the run has cut it.
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed);
+    if (existed) write_file(dir_ / "out.c", "previous");
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = start_command(command({"in", "out.c", "arr"}), dir_, quiet, quiet);
+    ::close(quiet);
+    std::error_code no_file;
+    for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file; ++waited) {
+      ASSERT_LT(waited, 600000) << "the output never grew";
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    // Writing the 320 MiB of text takes far longer than the signal takes to
+    // arrive, and wine ignores a Ctrl-C that no handler takes: so no "finished first".
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(wait_for(pid), 0x3A);
+    EXPECT_FALSE(fs::exists(dir_ / "out.c"));
   }
-  // Writing the 320 MiB of text takes far longer than the signal takes to
-  // arrive, and wine ignores a Ctrl-C that no handler takes: so no "finished first".
-  ::kill(pid, SIGINT);
-  EXPECT_EQ(wait_for(pid), 0x3A);
-  EXPECT_FALSE(fs::exists(dir_ / "out.c"));
 }
 
 // Two runs on one output at once, over and over: the output is always the
@@ -373,6 +379,147 @@ TEST_F(EndToEnd, TwoRunsOnOneOutputNeverMix) {
     EXPECT_EQ(wait_for(second), 0);
     const std::string output = file_contents(dir_ / "o.c");
     EXPECT_TRUE(output == from_a || output == from_b) << "a mixed output of " << output.size() << " bytes";
+  }
+}
+
+// The Windows helper built beside the binary under test
+// (tests/test_launcher_win32.cpp) with its words; none for other builds.
+std::vector<std::string> launcher(const std::vector<std::string>& words) {
+  const fs::path helper = fs::path(kBinary).parent_path() / "test_launcher.exe";
+  if (!kWindows || !fs::exists(helper)) return {};
+  std::vector<std::string> argv = tool_runner();
+  argv.push_back(helper.string());
+  argv.insert(argv.end(), words.begin(), words.end());
+  return argv;
+}
+
+constexpr const char* kNeedsLauncher = "needs a Windows build with test_launcher.exe beside it";
+
+// A name with a lone surrogate reaches the tool only through the wide API
+// (no UTF-8 spells it). Where the file system takes such a name, the tool
+// opens that file and writes the name in the header as its WTF-8 bytes; where
+// it doesn't (wine), the tool refuses the name. It never opens the file whose
+// name has U+FFFD in place of the surrogate.
+TEST_F(EndToEnd, NamesWithALoneSurrogateAreCarriedExactlyOrRefused) {
+  if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
+  struct Name {
+    std::string escaped;  // as the launcher takes it
+    std::string wtf8;     // as the tool writes it
+    std::string decoy;    // U+FFFD for each lone surrogate
+  };
+  const Name names[] = {
+      {"a\\uD800.b", "a\xED\xA0\x80.b", "a\xEF\xBF\xBD.b"},
+      {"a\\uDFFF.b", "a\xED\xBF\xBF.b", "a\xEF\xBF\xBD.b"},
+      {"a\\uD800", "a\xED\xA0\x80", "a\xEF\xBF\xBD"},  // a high surrogate last in the word
+      {"a\\uDC00\\uD800.b", "a\xED\xB0\x80\xED\xA0\x80.b", "a\xEF\xBF\xBD\xEF\xBF\xBD.b"},
+  };
+  write_file(dir_ / "in", "abc");
+  for (const Name& name : names) {
+    SCOPED_TRACE(name.escaped);
+    fs::remove(dir_ / "out.c");
+    write_file(dir_ / name.decoy, "decoy");
+    const bool named = run_command(launcher({"write", name.escaped, "real"}), dir_).status == 0;
+    struct Run {
+      std::vector<std::string> args;
+      std::string result;  // the file that gets the array, as the launcher takes it
+      std::string array;
+      std::string refusal;
+    };
+    const Run runs[] = {
+        {{name.escaped, "out.c", "arr"}, "out.c",
+         "/* " + name.wtf8 + " -> out.c created with KOBALUX - source filesize: 4 */\r\n"
+         "char arr[] = {\r\n 0x72,0x65,0x61,0x6C\r\n};\r\n",
+         "\nERROR: Can't open " + name.wtf8 + " for reading!\n"},
+        {{"in", name.escaped, "arr"}, name.escaped,
+         "/* in -> " + name.wtf8 + " created with KOBALUX - source filesize: 3 */\r\n"
+         "char arr[] = {\r\n 0x61,0x62,0x63\r\n};\r\n",
+         "\nERROR: Can't open " + name.wtf8 + " for writing!\n"},
+    };
+    for (const Run& run : runs) {
+      std::vector<std::string> words = {"run", kBinary};
+      words.insert(words.end(), run.args.begin(), run.args.end());
+      const Outcome outcome = run_command(launcher(words), dir_);
+      if (named) {
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(run_command(launcher({"read", run.result}), dir_).console, run.array);
+      } else {
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.console, console(run.refusal)) << outcome.errors;
+        EXPECT_FALSE(fs::exists(dir_ / "out.c"));
+      }
+    }
+    EXPECT_EQ(file_contents(dir_ / name.decoy), "decoy");
+  }
+}
+
+// Another program holds the output open for writing, sharing reading and
+// writing but not deletion, as the C run-time's fopen does. The tool still
+// writes it; a run that fails can then only empty it, not delete it.
+TEST_F(EndToEnd, OutputHeldOpenByAnotherProgramIsStillWritten) {
+  if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
+  write_file(dir_ / "small", "abc");
+  write_file(dir_ / "big", random_bytes(100000, 13));
+  struct Case {
+    std::string input;
+    std::vector<std::string> prefix;
+    int status;
+    std::string console;
+    std::string contents;
+  };
+  const Case cases[] = {
+      {"small", {}, 0, "",
+       "/* small -> out.c created with KOBALUX - source filesize: 3 */\r\n"
+       "char arr[] = {\r\n 0x61,0x62,0x63\r\n};\r\n"},
+      // A file-size limit fails a write part-way, as in FailedWriteRemovesTheIncompleteOutput.
+      {"big", {"sh", "-c", "trap '' XFSZ; ulimit -f 20; exec \"$@\"", "sh"}, 1,
+       "\nERROR: Can't write out.c!\n", ""},
+  };
+  ASSERT_EQ(::mkfifo((dir_ / "release").c_str(), 0600), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    write_file(dir_ / "out.c", "previous");
+    // The holder keeps the file until its standard input, the FIFO, ends.
+    std::vector<std::string> hold = launcher({"hold", "out.c"});
+    hold.insert(hold.begin(), {"sh", "-c", "exec \"$@\" < release", "sh"});
+    int said[2];
+    ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+    const pid_t holder = start_command(hold, dir_, said[1], 2);
+    ::close(said[1]);
+    const int release = ::open((dir_ / "release").c_str(), O_WRONLY | O_CLOEXEC);
+    std::string held(5, '\0');
+    held.resize(static_cast<size_t>(std::max<ssize_t>(::read(said[0], held.data(), 5), 0)));
+    ::close(said[0]);
+
+    const Outcome outcome =
+        held == "held\n" ? kobalux({c.input, "out.c", "arr"}, c.prefix) : Outcome{};
+    ::close(release);
+    EXPECT_EQ(wait_for(holder), 0);
+    ASSERT_EQ(held, "held\n") << "the holder could not open out.c";
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.console, console(c.console));
+    EXPECT_EQ(file_contents(dir_ / "out.c"), c.contents);
+  }
+}
+
+// CON and CONOUT$ name the console, never a redirected standard output, so
+// the array goes to the console (a terminal that script(1) gives wine here),
+// and no file appears. A console is a device: nothing truncates, locks or
+// removes it.
+TEST_F(EndToEnd, ConsoleNamesWriteToTheConsole) {
+  if (!kWindows) GTEST_SKIP() << "CON and CONOUT$ are Windows names";
+  if (!fs::exists("/usr/bin/script")) GTEST_SKIP() << "needs script(1) (bsdutils)";
+  write_file(dir_ / "in", "abc");
+  for (const std::string output : {"CON", "CONOUT$"}) {
+    SCOPED_TRACE(output);
+    const std::string run = tool_shell_command() + " in '" + output + "' arr";
+    const Outcome outcome =
+        run_command({"sh", "-c", "script -qec \"$1\" /dev/null < /dev/null", "sh", run}, dir_);
+    EXPECT_EQ(outcome.status, 0);
+    const std::string header =
+        "/* in -> " + output + " created with KOBALUX - source filesize: 3 */";
+    EXPECT_NE(outcome.console.find(header), std::string::npos) << outcome.console;
+    EXPECT_NE(outcome.console.find("0x61,0x62,0x63"), std::string::npos) << outcome.console;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
   }
 }
 
