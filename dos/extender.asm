@@ -2,7 +2,7 @@
 ;
 ; An MZ program whose load module is this code followed by the tool's flat
 ; 32-bit image (kobalux.bin, linked at offset 0 by dos/image.ld). It checks
-; for a 386 in real mode and DOS 3 or later, takes the largest block of
+; for a 386 in real mode and DOS 3.1 or later, takes the largest block of
 ; extended memory from the XMS driver, enables A20, copies the image there
 ; and runs it in 32-bit protected mode with code and data segments based at
 ; the block (limit 4 GiB, so the image's offset 0 is the block's first byte
@@ -112,11 +112,12 @@ is_386:
 cpu 386
 
 start_386:
-        ; DOS 3 or later: the tool creates files without truncating them and
-        ; asks for canonical names, and critical errors can fail a call.
-        mov ah, 0x30
+        ; DOS 3.1 or later: the tool creates files without truncating them
+        ; and asks for canonical names, and a critical error can fail a call.
+        mov ah, 0x30                        ; AL major, AH minor version
         int 0x21
-        cmp al, 3
+        xchg al, ah
+        cmp ax, 0x030A
         jb .old_dos
 
         ; With PE already set, a V86 monitor (EMM386, a Windows DOS box) or a
@@ -572,7 +573,7 @@ hex_digits      db '0123456789ABCDEF'
 %1_size equ $ - %1
 %endmacro
 text text_not_386, {13, 10, "ERROR: KOBALUX needs a 386 or later processor!", 13, 10}
-text text_old_dos, {13, 10, "ERROR: KOBALUX needs DOS 3.0 or later!", 13, 10}
+text text_old_dos, {13, 10, "ERROR: KOBALUX needs DOS 3.1 or later!", 13, 10}
 text text_v86, {13, 10, "ERROR: KOBALUX can't run in V86 mode (EMM386, Windows): start DOS without them!", 13, 10}
 text text_no_xms, {13, 10, "ERROR: KOBALUX needs an XMS driver (HIMEM.SYS)!", 13, 10}
 text text_no_memory, {13, 10, "ERROR: Can't allocate memory!", 13, 10}

@@ -5,7 +5,7 @@
 # message with its exact console bytes (CR LF line ends) and exit status.
 # A FAT floppy image gives a full disk and a read-only file. The extender's
 # V86 refusal, exception path and Ctrl-C run through its test variants,
-# and a second short session without XMS, then as DOS 2.11, shows its
+# and a second short session without XMS, then as DOS 3.0, shows its
 # refusals there.
 # Usage: dos_test.sh DOS_BUILD_DIR LINUX_KOBALUX WORK_DIR
 # Exits 77 (skipped) when dosbox is missing, except under CI.
@@ -116,13 +116,13 @@ cases=(
   "KOBALUX|B16.BIN OLAST.C v|0||same OLAST.C B16.BIN OLAST.C v"
 )
 
-# Without an XMS driver, or on a DOS older than 3.0, the extender stops
-# before it takes anything.
+# Without an XMS driver, or on a DOS older than 3.1 (critical errors can't
+# fail a call there), the extender stops before it takes anything.
 without_xms=(
   "KOBALUX|B1.BIN ONOXMS.C v|1|\r\nERROR: KOBALUX needs an XMS driver (HIMEM.SYS)!\r\n|absent ONOXMS.C"
 )
-on_dos_2=(
-  "KOBALUX|B1.BIN ODOS2.C v|1|\r\nERROR: KOBALUX needs DOS 3.0 or later!\r\n|absent ODOS2.C"
+on_dos_3_0=(
+  "KOBALUX|B1.BIN ODOS30.C v|1|\r\nERROR: KOBALUX needs DOS 3.1 or later!\r\n|absent ODOS30.C"
 )
 
 # Batch lines for the cases given, tagged TAG: each case's console goes to
@@ -146,8 +146,8 @@ batch_lines() {
 } >"$c/RUN.BAT"
 {
   batch_lines B "${without_xms[@]}"
-  printf 'VER SET 2 11\r\n'
-  batch_lines C "${on_dos_2[@]}"
+  printf 'VER SET 3 0\r\n'
+  batch_lines C "${on_dos_3_0[@]}"
   printf 'EXIT\r\n'
 } >"$c/NOXMS.BAT"
 
@@ -181,7 +181,7 @@ dosbox_session() {
 start=$SECONDS
 dosbox_session "$work/dosbox.conf" RUN.BAT -c "imgmount a $work/floppy.img -t floppy"
 dosbox_session "$work/noxms.conf" NOXMS.BAT
-echo "DOSBox ran $((${#cases[@]} + ${#without_xms[@]} + ${#on_dos_2[@]})) cases in two sessions in $((SECONDS - start)) s"
+echo "DOSBox ran $((${#cases[@]} + ${#without_xms[@]} + ${#on_dos_3_0[@]})) cases in two sessions in $((SECONDS - start)) s"
 
 # The exception variant faults at the image's entry, offset 0 in its segment:
 # the EIP shown is the offset of the faulting division in the extender.
@@ -219,7 +219,7 @@ check_cases() {
 }
 check_cases A "${cases[@]}"
 check_cases B "${without_xms[@]}"
-check_cases C "${on_dos_2[@]}"
+check_cases C "${on_dos_3_0[@]}"
 tag=
 i=ro program=KOBALUX arguments="B1.BIN A:\\RO.C"
 cmp -s "$c/ROCOPY.C" <(printf 'read-only file\r\n') || fail "A:\\RO.C changed"
