@@ -1,8 +1,9 @@
 // The real binary on file systems that are not the local disk, on Linux: our
 // FUSE passthrough (passthrough_fs.cpp), whose first close of a written file
-// fails as a network file system reports a write-back error, and which shows
-// one file on two devices with one inode number; and an overlay, whose merged
-// path and lower layer are one file on two devices too.
+// fails as a network file system reports a write-back error, which can refuse
+// locks or hold an operation on the output while a test sends a signal, and
+// which shows one file on two devices with one inode number; and an overlay,
+// whose merged path and lower layer are one file on two devices too.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -69,7 +70,7 @@ class FuseFaults : public ::testing::Test {
   }
 
   void TearDown() override {
-    release_close();  // a close still held would keep the file system from ending
+    release_hold();  // an operation still held would keep the file system from ending
     for (const pid_t pid : runs_) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
@@ -194,8 +195,8 @@ class FuseFaults : public ::testing::Test {
                                << bytes.size();
   }
 
-  bool close_is_held() const { return fs::exists(dir_ / "hold" / "held"); }
-  void release_close() const { write_file(dir_ / "hold" / "release", ""); }
+  bool is_held() const { return fs::exists(dir_ / "hold" / "held"); }
+  void release_hold() const { write_file(dir_ / "hold" / "release", ""); }
 
   fs::path dir_;
   pid_t fuse_ = -1;
@@ -286,10 +287,10 @@ TEST_F(FuseFaults, FailedCloseRemovesOnlyTheFileWritten) {
     write_file(dir_ / "backing" / "out.c", "previous build");  // not through the mount: its close would fail
     const pid_t run = start_kobalux({"in", "mnt/out.c", "arr"}, "console");
     int status = 0;
-    ASSERT_TRUE(wait_until([&] { return close_is_held() || ended(run, status); }));
-    ASSERT_TRUE(close_is_held()) << "the run ended (status " << status << ") without closing a written output";
+    ASSERT_TRUE(wait_until([&] { return is_held() || ended(run, status); }));
+    ASSERT_TRUE(is_held()) << "the run ended (status " << status << ") without closing a written output";
     c.change_path();
-    release_close();
+    release_hold();
     const Outcome outcome = finish(run, "console");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.console, "\nERROR: Can't write mnt/out.c!\n");
@@ -329,11 +330,11 @@ TEST_F(FuseFaults, FailedCloseLeavesTheOutputOfARunThatWaited) {
       GTEST_SKIP() << why;
     }
     const pid_t first = start_kobalux({"a", "mnt/out.c", "arr"}, "console_a");
-    ASSERT_TRUE(wait_until([&] { return close_is_held(); })) << "the first run never closed its output";
+    ASSERT_TRUE(wait_until([&] { return is_held(); })) << "the first run never closed its output";
     const pid_t second = start_kobalux({"b", "mnt/out.c", "arr"}, "console_b");
     ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "mnt" / "out.c"); }))
         << "the second run never waited for the first run's lock";
-    release_close();
+    release_hold();
     const Outcome outcome_a = finish(first, "console_a"), outcome_b = finish(second, "console_b");
     EXPECT_EQ(outcome_a.status, 1);
     EXPECT_EQ(outcome_a.console, "\nERROR: Can't write mnt/out.c!\n");
@@ -428,10 +429,10 @@ TEST_F(FuseFaults, InterruptBeforeTheGuardLeavesNoEmptyOutput) {
       if (c.existing) write_file(out, "previous build");
       const pid_t run = start_kobalux({"in", "mnt/out.c", "arr"}, "console");
       int status = 0;
-      ASSERT_TRUE(wait_until([&] { return close_is_held() || ended(run, status); }));
-      ASSERT_TRUE(close_is_held()) << "the run ended (status " << status << ") before the " << c.held;
+      ASSERT_TRUE(wait_until([&] { return is_held() || ended(run, status); }));
+      ASSERT_TRUE(is_held()) << "the run ended (status " << status << ") before the " << c.held;
       ASSERT_EQ(::kill(run, signal), 0);
-      release_close();
+      release_hold();
       const Outcome outcome = finish(run, "console");
       EXPECT_EQ(outcome.status, 128 + signal);
       EXPECT_EQ(outcome.console, "");
