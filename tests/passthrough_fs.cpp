@@ -138,15 +138,10 @@ int rename(const char* from, const char* to, unsigned int flags) {
 }
 
 int truncate(const char* path, off_t size, fuse_file_info* fi) {
-  if (fi) {
-    const int done = result(::ftruncate(static_cast<int>(fi->fh), size));
-    hold_first("truncate");
-    return done;
-  }
-  const int fd = ::openat(backing, relative(path), O_WRONLY | O_CLOEXEC);
+  const int fd = fi ? static_cast<int>(fi->fh) : ::openat(backing, relative(path), O_WRONLY | O_CLOEXEC);
   if (fd == -1) return -errno;
   const int done = result(::ftruncate(fd, size));
-  ::close(fd);
+  if (!fi) ::close(fd);
   hold_first("truncate");
   return done;
 }
