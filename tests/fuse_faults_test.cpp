@@ -1,9 +1,11 @@
 // The real binary on file systems that are not the local disk, on Linux: our
 // FUSE passthrough (passthrough_fs.cpp), whose first close of a written file
-// fails as a network file system reports a write-back error, and which shows
-// one file on two devices with one inode number; and an overlay, whose merged
-// path and lower layer are one file on two devices too.
+// fails as a network file system reports a write-back error, which can refuse
+// locks or hold an operation on the output while a test sends a signal, and
+// which shows one file on two devices with one inode number; and an overlay,
+// whose merged path and lower layer are one file on two devices too.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -26,6 +28,7 @@
 #include <tuple>
 #include <vector>
 
+#include "expected_file.h"
 #include "test_files.h"
 #include "tool_under_test.h"
 
@@ -33,22 +36,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The whole file a conversion writes, built by hand from the layout the README
-// shows: a comment line, the declaration, 15 values in the first row and 16 in
-// every later one, CR LF line ends.
-std::string converted(const std::string& in, const std::string& out, const std::string& name,
-                      const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text = "/* " + in + " -> " + out + " created with KOBALUX - source filesize: " +
-                     std::to_string(bytes.size()) + " */\r\nchar " + name + "[] = {\r\n";
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    text += i == 0 ? " " : i % 16 == 15 ? ",\r\n " : ",";
-    text += {'0', 'x', kDigits[byte >> 4], kDigits[byte & 15]};
-  }
-  return text + "\r\n};\r\n";
-}
 
 // Polls until ready() holds or the time is up; false on time-out.
 bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = 10s) {
@@ -83,7 +70,7 @@ class FuseFaults : public ::testing::Test {
   }
 
   void TearDown() override {
-    release_close();  // a close still held would keep the file system from ending
+    release_hold();  // an operation still held would keep the file system from ending
     for (const pid_t pid : runs_) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
@@ -208,8 +195,8 @@ class FuseFaults : public ::testing::Test {
                                << bytes.size();
   }
 
-  bool close_is_held() const { return fs::exists(dir_ / "hold" / "held"); }
-  void release_close() const { write_file(dir_ / "hold" / "release", ""); }
+  bool is_held() const { return fs::exists(dir_ / "hold" / "held"); }
+  void release_hold() const { write_file(dir_ / "hold" / "release", ""); }
 
   fs::path dir_;
   pid_t fuse_ = -1;
@@ -300,10 +287,10 @@ TEST_F(FuseFaults, FailedCloseRemovesOnlyTheFileWritten) {
     write_file(dir_ / "backing" / "out.c", "previous build");  // not through the mount: its close would fail
     const pid_t run = start_kobalux({"in", "mnt/out.c", "arr"}, "console");
     int status = 0;
-    ASSERT_TRUE(wait_until([&] { return close_is_held() || ended(run, status); }));
-    ASSERT_TRUE(close_is_held()) << "the run ended (status " << status << ") without closing a written output";
+    ASSERT_TRUE(wait_until([&] { return is_held() || ended(run, status); }));
+    ASSERT_TRUE(is_held()) << "the run ended (status " << status << ") without closing a written output";
     c.change_path();
-    release_close();
+    release_hold();
     const Outcome outcome = finish(run, "console");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.console, "\nERROR: Can't write mnt/out.c!\n");
@@ -343,18 +330,18 @@ TEST_F(FuseFaults, FailedCloseLeavesTheOutputOfARunThatWaited) {
       GTEST_SKIP() << why;
     }
     const pid_t first = start_kobalux({"a", "mnt/out.c", "arr"}, "console_a");
-    ASSERT_TRUE(wait_until([&] { return close_is_held(); })) << "the first run never closed its output";
+    ASSERT_TRUE(wait_until([&] { return is_held(); })) << "the first run never closed its output";
     const pid_t second = start_kobalux({"b", "mnt/out.c", "arr"}, "console_b");
     ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "mnt" / "out.c"); }))
         << "the second run never waited for the first run's lock";
-    release_close();
+    release_hold();
     const Outcome outcome_a = finish(first, "console_a"), outcome_b = finish(second, "console_b");
     EXPECT_EQ(outcome_a.status, 1);
     EXPECT_EQ(outcome_a.console, "\nERROR: Can't write mnt/out.c!\n");
     EXPECT_EQ(outcome_b.status, 0);
     EXPECT_EQ(outcome_b.console, "");
     const std::string output = file_contents(dir_ / "backing" / "out.c");
-    EXPECT_TRUE(output == converted("b", "mnt/out.c", "arr", b))
+    EXPECT_TRUE(output == kobalux::expected_file("b", "mnt/out.c", "arr", b))
         << "the second run's output is " << output.size() << " bytes, not its whole file";
     unmount_fuse();
     fs::remove(dir_ / "backing" / "out.c");
@@ -370,6 +357,94 @@ TEST_F(FuseFaults, InputReachedThroughFuseIsStillTheInput) {
 TEST_F(FuseFaults, InputReachedThroughAnOverlayIsStillTheInput) {
   if (const std::string why = mount_overlay(); !why.empty()) GTEST_SKIP() << why;
   expect_refused("layers/merged/data.bin", "layers/lower/data.bin", dir_ / "layers" / "lower" / "data.bin");
+}
+
+// A file system that refuses locks, as NFSv3 without a lock manager does: the
+// output is written unlocked and whole, as a new file and over an old one.
+TEST_F(FuseFaults, FileSystemWithoutLocksGetsTheOutputUnlocked) {
+  const std::string input = random_bytes(5000, 61);
+  write_file(dir_ / "in", input);
+  const fs::path out = dir_ / "backing" / "out.c";
+  struct Refusal {
+    const char* name;
+    int error;
+  };
+  for (const Refusal refusal : {Refusal{"ENOLCK", ENOLCK}, Refusal{"EOPNOTSUPP", EOPNOTSUPP}}) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(refusal.name) + (existing ? ", over an old output" : ", a new output"));
+      if (const std::string why = mount_fuse({std::string("--refuse-locks=") + refusal.name}); !why.empty()) {
+        GTEST_SKIP() << why;
+      }
+      // The premise: both kinds of lock reach the file system and come back refused.
+      const int probe = ::open((dir_ / "mnt" / "probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_NE(probe, -1);
+      struct flock whole = {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      errno = 0;
+      EXPECT_EQ(::fcntl(probe, F_OFD_SETLK, &whole), -1);
+      EXPECT_EQ(errno, refusal.error) << std::strerror(errno);
+      errno = 0;
+      EXPECT_EQ(::flock(probe, LOCK_EX), -1);
+      EXPECT_EQ(errno, refusal.error) << std::strerror(errno);
+      ::close(probe);
+
+      if (existing) write_file(out, "previous build");
+      const Outcome outcome = kobalux({"in", "mnt/out.c", "arr"});
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.console, "");
+      const std::string output = file_contents(out);
+      EXPECT_TRUE(output == kobalux::expected_file("in", "mnt/out.c", "arr", input))
+          << "the output is " << output.size() << " bytes: " << output.substr(0, 80);
+      unmount_fuse();
+      fs::remove(out);
+    }
+  }
+}
+
+// An interrupt that arrives while the output is created, opened, locked or
+// truncated, each held there by the file system: the run ends by that signal,
+// and leaves no file it created and no emptied file. An old output is as it
+// was until the truncation; from there its bytes are gone, and so is the file.
+TEST_F(FuseFaults, InterruptBeforeTheGuardLeavesNoEmptyOutput) {
+  write_file(dir_ / "in", random_bytes(5000, 67));
+  const fs::path out = dir_ / "backing" / "out.c";
+  struct Case {
+    const char* held;
+    bool existing;  // an old output is there before the run
+    bool kept;      // and is still there, unchanged, after it
+  };
+  const Case cases[] = {
+      {"create", false, false}, {"lock", false, false}, {"truncate", false, false},
+      {"open", true, true},     {"lock", true, true},   {"truncate", true, false},
+  };
+  for (const Case& c : cases) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(std::string(::sigabbrev_np(signal)) + " while held in " + c.held +
+                   (c.existing ? ", over an old output" : ", a new output"));
+      if (const std::string why = mount_fuse({"--hold=" + (dir_ / "hold").string(), std::string("--hold-in=") + c.held});
+          !why.empty()) {
+        GTEST_SKIP() << why;
+      }
+      if (c.existing) write_file(out, "previous build");
+      const pid_t run = start_kobalux({"in", "mnt/out.c", "arr"}, "console");
+      int status = 0;
+      ASSERT_TRUE(wait_until([&] { return is_held() || ended(run, status); }));
+      ASSERT_TRUE(is_held()) << "the run ended (status " << status << ") before the " << c.held;
+      ASSERT_EQ(::kill(run, signal), 0);
+      release_hold();
+      const Outcome outcome = finish(run, "console");
+      EXPECT_EQ(outcome.status, 128 + signal);
+      EXPECT_EQ(outcome.console, "");
+      if (c.kept) {
+        EXPECT_EQ(file_contents(out), "previous build");
+      } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(out))) << "left behind: " << file_contents(out).size() << " bytes";
+      }
+      unmount_fuse();
+      fs::remove(out);
+    }
+  }
 }
 
 }  // namespace

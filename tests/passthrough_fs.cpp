@@ -1,15 +1,21 @@
 // A FUSE file system for the tests: it mirrors a backing folder, reports the
 // backing files' own inode numbers (so one file has one inode number on two
 // devices, as through bindfs), and can fail a close the way network file
-// systems report write-back errors:
+// systems report write-back errors, refuse locks as a file system without a
+// lock manager does, and hold an operation half-way for as long as a test needs:
 //
-//   passthrough_fs [--fail-first-close] [--hold=DIR] BACKING MOUNTPOINT
+//   passthrough_fs [--fail-first-close] [--refuse-locks=ENOLCK|EOPNOTSUPP]
+//                  [--hold=DIR [--hold-in=OP]] BACKING MOUNTPOINT
 //
 // --fail-first-close: the first flush of a file written through the mount
 //   (the first close(2) of its descriptor) fails with EIO, once per mount.
+// --refuse-locks=E: every lock and flock request fails with error E.
 // --hold=DIR: that failing flush first creates DIR/held, then waits until
 //   DIR/release exists (at most 20 s), so a test can change the folder while
 //   the close is under way.
+// --hold-in=OP: holds instead the first create, open, lock (fcntl or flock)
+//   or truncate on the mount, once done and before it is answered. Locks not
+//   refused are then granted, and none is kept.
 // It runs in the foreground until unmounted or sent SIGTERM; every lookup goes
 // to the backing folder (no caching), so changes there show at once.
 #define FUSE_USE_VERSION 31
@@ -17,12 +23,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -33,11 +41,14 @@ namespace {
 
 int backing = -1;  // the backing folder; every call goes relative to it
 bool fail_first_close = false;
+int lock_error = 0;  // what lock requests fail with; 0: granted
 std::string hold_dir;
+std::string hold_in = "flush";  // the operation that is held
 
 std::mutex state_lock;
 std::set<uint64_t> written;  // open handles that have been written through
 bool close_failed = false;
+bool was_held = false;
 
 // A mounted path as one relative to the backing folder.
 const char* relative(const char* path) { return path[1] ? path + 1 : "."; }
@@ -49,9 +60,15 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-// Marks the failing close as under way, then waits for the test to let it go.
-void hold_close() {
-  if (hold_dir.empty()) return;
+// Marks the first call of the held operation as under way, then waits for
+// the test to let it go.
+void hold_first(const std::string& operation) {
+  if (hold_dir.empty() || operation != hold_in) return;
+  {
+    std::lock_guard<std::mutex> guard(state_lock);
+    if (was_held) return;
+    was_held = true;
+  }
   ::close(::open((hold_dir + "/held").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!exists(hold_dir + "/release") && std::chrono::steady_clock::now() < deadline) {
@@ -121,11 +138,11 @@ int rename(const char* from, const char* to, unsigned int flags) {
 }
 
 int truncate(const char* path, off_t size, fuse_file_info* fi) {
-  if (fi) return result(::ftruncate(static_cast<int>(fi->fh), size));
-  const int fd = ::openat(backing, relative(path), O_WRONLY | O_CLOEXEC);
+  const int fd = fi ? static_cast<int>(fi->fh) : ::openat(backing, relative(path), O_WRONLY | O_CLOEXEC);
   if (fd == -1) return -errno;
   const int done = result(::ftruncate(fd, size));
-  ::close(fd);
+  if (!fi) ::close(fd);
+  hold_first("truncate");
   return done;
 }
 
@@ -134,8 +151,17 @@ int utimens(const char* path, const timespec times[2], fuse_file_info* fi) {
   return result(::utimensat(backing, relative(path), times, AT_SYMLINK_NOFOLLOW));
 }
 
-int create(const char* path, mode_t mode, fuse_file_info* fi) { return open_file(path, mode, fi); }
-int open(const char* path, fuse_file_info* fi) { return open_file(path, 0, fi); }
+int create(const char* path, mode_t mode, fuse_file_info* fi) {
+  const int done = open_file(path, mode, fi);
+  hold_first("create");
+  return done;
+}
+
+int open(const char* path, fuse_file_info* fi) {
+  const int done = open_file(path, 0, fi);
+  hold_first("open");
+  return done;
+}
 
 int read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
   const ssize_t moved = ::pread(static_cast<int>(fi->fh), buffer, size, offset);
@@ -160,8 +186,20 @@ int flush(const char*, fuse_file_info* fi) {
     close_failed = close_failed || fail;
   }
   if (!fail) return result(::close(::dup(fd)));
-  hold_close();
+  hold_first("flush");
   return -EIO;
+}
+
+// fcntl(2) record locks, open-file-description locks among them.
+int lock(const char*, fuse_file_info*, int command, struct flock* request) {
+  if (request->l_type != F_UNLCK) hold_first("lock");
+  if (command == F_GETLK && lock_error == 0) request->l_type = F_UNLCK;
+  return -lock_error;
+}
+
+int flock(const char*, fuse_file_info*, int operation) {
+  if (!(operation & LOCK_UN)) hold_first("lock");
+  return -lock_error;
 }
 
 int release(const char*, fuse_file_info* fi) {
@@ -184,14 +222,23 @@ int main(int argc, char** argv) {
     const std::string word = argv[i];
     if (word == "--fail-first-close") {
       fail_first_close = true;
+    } else if (word.rfind("--refuse-locks=", 0) == 0) {
+      const std::map<std::string, int> errors = {{"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP}};
+      const auto error = errors.find(word.substr(15));
+      lock_error = error == errors.end() ? -1 : error->second;
     } else if (word.rfind("--hold=", 0) == 0) {
       hold_dir = word.substr(7);
+    } else if (word.rfind("--hold-in=", 0) == 0) {
+      hold_in = word.substr(10);
     } else {
       folders.push_back(argv[i]);
     }
   }
-  if (folders.size() != 2) {
-    std::fprintf(stderr, "usage: %s [--fail-first-close] [--hold=DIR] BACKING MOUNTPOINT\n", argv[0]);
+  if (folders.size() != 2 || lock_error == -1) {
+    std::fprintf(stderr,
+                 "usage: %s [--fail-first-close] [--refuse-locks=ENOLCK|EOPNOTSUPP]\n"
+                 "       [--hold=DIR [--hold-in=create|open|lock|truncate]] BACKING MOUNTPOINT\n",
+                 argv[0]);
     return 2;
   }
   backing = ::open(folders[0], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -216,6 +263,10 @@ int main(int argc, char** argv) {
   operations.flush = op::flush;
   operations.release = op::release;
   operations.fsync = op::fsync;
+  if (lock_error != 0 || hold_in == "lock") {  // otherwise the kernel keeps locks itself
+    operations.lock = op::lock;
+    operations.flock = op::flock;
+  }
   char foreground[] = "-f";
   char* fuse_argv[] = {argv[0], foreground, folders[1], nullptr};
   return fuse_main(3, fuse_argv, &operations, nullptr);
