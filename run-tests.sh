@@ -109,6 +109,18 @@ if have x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64 wine:wine /usr/lib/wine/wine
   trap - EXIT
 fi
 
+# KOBALUX.EXE under our own extender, its package, and one table of cases in
+# one headless DOSBox session, checked against the native build's outputs.
+stage "MS-DOS build, tests in DOSBox"
+if have nasm:nasm dosbox:dosbox clang++:clang python3:python3 &&
+  { [[ -f "$(clang++ -m32 --rtlib=compiler-rt -print-libgcc-file-name)" ]] ||
+    missing "clang's 32-bit builtins are not installed (libclang-rt-dev)"; }; then
+  cmake -S . -B build/dos -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/dos.cmake
+  cmake --build build/dos -j "$jobs"
+  tests/package_test.sh build/dos build/dos/packages
+  tests/dos_test.sh build/dos build/native/kobalux build/dos/dosbox
+fi
+
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 if [[ $gtest == yes ]] || missing "GoogleTest is not installed (libgtest-dev)"; then
   build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug \

@@ -9,6 +9,16 @@ include(CMakePackageConfigHelpers)
 set(CPACK_PACKAGE_VENDOR "kobalux developers")
 set(CPACK_PACKAGE_CONTACT "kobalux developers <kobalux@example.org>")
 
+if(DOS)
+  # The DOS .zip: KOBALUX.EXE with the README and the licence beside it.
+  install(PROGRAMS "${KOBALUX_DOS_EXE}" DESTINATION .)
+  install(FILES README.md LICENSE DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME dos)
+  include(CPack)
+  return()
+endif()
+
 install(TARGETS kobalux EXPORT kobaluxTargets RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 # Nothing in the package depends on the processor, so it goes where

@@ -16,6 +16,7 @@ packages=(
   make meson ninja-build                          # the Make and Meson recipes' tests
   g++-mingw-w64-x86-64 wine wine64                # the Windows build and its tests
   g++-multilib                                    # the 32-bit build
+  nasm dosbox python3                             # the MS-DOS build and its tests
   # Other processors, built with clang against these sysroots and run under qemu
   qemu-user binutils-aarch64-linux-gnu binutils-s390x-linux-gnu binutils-arm-linux-gnueabihf
   libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross libgcc-12-dev-arm64-cross

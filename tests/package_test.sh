@@ -3,7 +3,8 @@
 # build gives a .deb and a .tar.gz with the tool, the man page, the CMake
 # package, the Make recipe and its script and the copyright file, and the
 # .deb must pass lintian; a Windows build gives a .zip with a stripped
-# kobalux.exe, the README and the licence.
+# kobalux.exe, the README and the licence; a DOS build a .zip with
+# KOBALUX.EXE, the README and the licence.
 # The .deb is labelled with the processor the tool is built for.
 # Usage: package_test.sh BUILD_DIR WORK_DIR [EMULATOR]. EMULATOR, the command
 # that runs a cross build's tool, means the target's libraries are not in
@@ -37,6 +38,16 @@ if [[ -f "$build/kobalux.exe" ]]; then
   (cd "$work/unpacked" && cmake -E tar xf "$zip")
   symbols=$(x86_64-w64-mingw32-nm "$work"/unpacked/*/bin/kobalux.exe 2>&1)
   [[ "$symbols" == *"no symbols"* ]] || { echo "kobalux.exe is not stripped"; exit 1; }
+  exit 0
+fi
+
+if [[ -f "$build/KOBALUX.EXE" ]]; then
+  cpack --config "$build/CPackConfig.cmake" -B "$work" >/dev/null
+  zip=$(realpath "$work"/kobalux-*-dos.zip)
+  expect_files "$(cmake -E tar tf "$zip")" /KOBALUX.EXE /README.md /LICENSE
+  mkdir "$work/unpacked"
+  (cd "$work/unpacked" && cmake -E tar xf "$zip")
+  cmp "$build/KOBALUX.EXE" "$work"/unpacked/*/KOBALUX.EXE
   exit 0
 fi
 
