@@ -14,6 +14,7 @@ std::shared_ptr<FakeFile> FakePlatform::add_file(const std::string& path, std::s
 void FakePlatform::inject(size_t k, Fault fault) { faults_[k] = fault; }
 
 const Fault* FakePlatform::begin(const char* name) {
+  if (on_call) on_call(name);
   calls.emplace_back(name);
   const auto found = faults_.find(calls.size());
   return found == faults_.end() ? nullptr : &found->second;
@@ -50,12 +51,6 @@ bool FakePlatform::same_file(int a, int b) {
   return handles_.at(a).file == handles_.at(b).file;
 }
 
-bool FakePlatform::truncate(int handle) {
-  if (begin("truncate")) return false;
-  handles_.at(handle).file->contents.clear();
-  return true;
-}
-
 int64_t FakePlatform::length(int handle) {
   if (begin("length")) return -1;
   return static_cast<int64_t>(handles_.at(handle).file->contents.size());
@@ -74,14 +69,20 @@ int64_t FakePlatform::read(int handle, void* buffer, size_t count) {
   return static_cast<int64_t>(moved);
 }
 
+size_t FakePlatform::put(FakeFile& file, size_t offset, const void* buffer, size_t count,
+                         const Fault* fault) {
+  const size_t moved = transfer_count(fault, count);
+  std::string& contents = file.contents;
+  if (contents.size() < offset + moved) contents.resize(offset + moved);
+  contents.replace(offset, moved, static_cast<const char*>(buffer), moved);
+  return moved;
+}
+
 int64_t FakePlatform::write(int handle, const void* buffer, size_t count) {
   const Fault* fault = begin("write");
   if (fault && *fault == Fault::kFail) return -1;
   Handle& h = handles_.at(handle);
-  const size_t moved = transfer_count(fault, count);
-  std::string& contents = h.file->contents;
-  if (contents.size() < h.position + moved) contents.resize(h.position + moved);
-  contents.replace(h.position, moved, static_cast<const char*>(buffer), moved);
+  const size_t moved = put(*h.file, h.position, buffer, count, fault);
   h.position += moved;
   return static_cast<int64_t>(moved);
 }
@@ -95,7 +96,7 @@ bool FakePlatform::close(int handle) {
 void FakePlatform::remove_output(int, const char* path) {
   begin("remove_output");
   const auto found = files.find(path);
-  if (found != files.end() && !found->second->is_folder) {
+  if (found != files.end() && !found->second->is_folder && !found->second->is_stream) {
     found->second->contents.clear();
     files.erase(found);
   }
@@ -120,6 +121,26 @@ void* FakePlatform::allocate(size_t size) {
 void FakePlatform::print(std::string_view text) {
   begin("print");
   console += text;
+}
+
+OutputKind FakePlatform::output_kind(int handle) {
+  if (begin("output_kind")) return OutputKind::kUnknown;
+  return handles_.at(handle).file->is_stream ? OutputKind::kStream : OutputKind::kFile;
+}
+
+// A stream can't be written at an offset or cut, as lseek can't move a pipe.
+int64_t FakePlatform::write_at(int handle, const void* buffer, size_t count, int64_t offset) {
+  const Fault* fault = begin("write_at");
+  FakeFile& file = *handles_.at(handle).file;
+  if ((fault && *fault == Fault::kFail) || file.is_stream) return -1;
+  return static_cast<int64_t>(put(file, static_cast<size_t>(offset), buffer, count, fault));
+}
+
+bool FakePlatform::cut_to_length(int handle, int64_t length) {
+  FakeFile& file = *handles_.at(handle).file;
+  if (begin("cut_to_length") || file.is_stream) return false;
+  file.contents.resize(static_cast<size_t>(length));
+  return true;
 }
 
 }  // namespace kobalux

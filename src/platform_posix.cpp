@@ -130,12 +130,6 @@ class PosixPlatform final : public Platform {
     return same_inode(first, second);
   }
 
-  bool truncate(int handle) override {
-    struct stat info;
-    if (::fstat(handle, &info) != 0) return false;
-    return !S_ISREG(info.st_mode) || ::ftruncate(handle, 0) == 0;
-  }
-
   int64_t length(int handle) override {
     const off_t position = ::lseek(handle, 0, SEEK_CUR);
     if (position == -1) return -1;
@@ -194,6 +188,21 @@ class PosixPlatform final : public Platform {
 
   void print(std::string_view text) override {
     std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+
+  OutputKind output_kind(int handle) override {
+    struct stat info;
+    if (::fstat(handle, &info) != 0) return OutputKind::kUnknown;
+    return S_ISREG(info.st_mode) ? OutputKind::kFile : OutputKind::kStream;
+  }
+
+  int64_t write_at(int handle, const void* buffer, size_t count, int64_t offset) override {
+    const size_t capped = count < kMaxTransfer ? count : kMaxTransfer;
+    return retry([&] { return ::pwrite(handle, buffer, capped, static_cast<off_t>(offset)); });
+  }
+
+  bool cut_to_length(int handle, int64_t length) override {
+    return retry([&] { return ::ftruncate(handle, static_cast<off_t>(length)); }) == 0;
   }
 
  private:

@@ -160,10 +160,6 @@ class Win32Platform final : public Platform {
            first.nFileIndexLow == second.nFileIndexLow;
   }
 
-  bool truncate(int handle) override {
-    return !is_regular(os_handle(handle)) || _chsize_s(handle, 0) == 0;
-  }
-
   int64_t length(int handle) override {
     const int64_t position = _lseeki64(handle, 0, SEEK_CUR);
     if (position == -1) return -1;
@@ -232,6 +228,31 @@ class Win32Platform final : public Platform {
       return;
     }
     std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+
+  OutputKind output_kind(int handle) override {
+    const DWORD type = GetFileType(os_handle(handle));
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return OutputKind::kUnknown;
+    return type == FILE_TYPE_DISK ? OutputKind::kFile : OutputKind::kStream;
+  }
+
+  // Both hold the writing lock as write does, so nothing lands after an interrupt's removal.
+  int64_t write_at(int handle, const void* buffer, size_t count, int64_t offset) override {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD moved = 0;
+    AcquireSRWLockShared(&writing);
+    const BOOL written = WriteFile(os_handle(handle), buffer, capped(count, kMaxWrite), &moved, &at);
+    ReleaseSRWLockShared(&writing);
+    return written ? int64_t{moved} : -1;
+  }
+
+  bool cut_to_length(int handle, int64_t length) override {
+    AcquireSRWLockShared(&writing);
+    const bool cut = _chsize_s(handle, length) == 0;
+    ReleaseSRWLockShared(&writing);
+    return cut;
   }
 
  private:
