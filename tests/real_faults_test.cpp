@@ -264,16 +264,19 @@ TEST_F(RealFaults, KilledConversionLeavesNoFileThatCompiles) {
   write_file(dir_ / "a", input);
   write_file(dir_ / "b", random_bytes(kInputSize, 73));
   ASSERT_EQ(wait_for(start_kobalux({"b", "out.c", "arr"})), 0);
-  const std::string old = file_contents(dir_ / "out.c");
-  const std::string complete = expected_file("a", "out.c", "arr", input);
-  ASSERT_EQ(old.size(), complete.size());
+  fs::rename(dir_ / "out.c", dir_ / "old.c");
+  write_file(dir_ / "new.c", expected_file("a", "out.c", "arr", input));
+  ASSERT_EQ(fs::file_size(dir_ / "old.c"), fs::file_size(dir_ / "new.c"));
+  // Compared by cmp, which is much faster than a sanitized test's streams.
+  const auto left_is = [&](const char* file) { return shell("cmp -s out.c " + std::string(file)) == 0; };
+  const std::string old_head = file_contents(dir_ / "old.c").substr(0, 4);
 
   // Starts a run over the old output and returns once the run has begun
   // writing (the file's head, which names the input, is no longer the old
   // one's) or has ended.
   using Clock = std::chrono::steady_clock;
   const auto start_writing_run = [&] {
-    write_file(dir_ / "out.c", old);
+    fs::copy_file(dir_ / "old.c", dir_ / "out.c", fs::copy_options::overwrite_existing);
     const int file = ::open((dir_ / "out.c").c_str(), O_RDONLY | O_CLOEXEC);
     const pid_t pid = start_kobalux({"a", "out.c", "arr"});
     const auto ended = [pid] {
@@ -281,7 +284,6 @@ TEST_F(RealFaults, KilledConversionLeavesNoFileThatCompiles) {
       return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
              info.si_pid == pid;
     };
-    const std::string old_head = old.substr(0, 4);
     for (std::string head = old_head; head == old_head && !ended();) {
       if (::pread(file, head.data(), head.size(), 0) != 4) head = old_head;
     }
@@ -292,7 +294,7 @@ TEST_F(RealFaults, KilledConversionLeavesNoFileThatCompiles) {
   const auto started = Clock::now();
   ASSERT_EQ(wait_for(timed), 0);
   const auto writing_time = Clock::now() - started;
-  ASSERT_EQ(file_contents(dir_ / "out.c"), complete);
+  ASSERT_TRUE(left_is("new.c"));
 
   // Kill times spread over the writing and a little beyond.
   constexpr int kRounds = 40;
@@ -303,13 +305,12 @@ TEST_F(RealFaults, KilledConversionLeavesNoFileThatCompiles) {
     std::this_thread::sleep_for(writing_time * 5 / 4 * round / kRounds);
     ::kill(pid, SIGKILL);
     const int status = wait_for(pid);
-    const std::string left = file_contents(dir_ / "out.c");
-    if (status == 0 || left == complete) {
-      EXPECT_EQ(left, complete);
+    if (status == 0 || left_is("new.c")) {
+      EXPECT_TRUE(left_is("new.c"));
       continue;
     }
     EXPECT_EQ(status, 128 + SIGKILL);
-    if (left == old) continue;
+    if (left_is("old.c")) continue;
     const std::string name = "left" + std::to_string(round) + ".c";
     fs::rename(dir_ / "out.c", dir_ / name);
     unfinished.push_back(name);
