@@ -13,6 +13,7 @@
 
 namespace kobalux {
 
+// What an output is, as output_kind tells it.
 enum class OutputKind { kFile, kStream, kUnknown };
 
 class Platform {
