@@ -16,6 +16,7 @@ void FakePlatform::inject(size_t k, Fault fault) { faults_[k] = fault; }
 void FakePlatform::at_call(size_t k, std::function<void()> action) { actions_[k] = std::move(action); }
 
 const Fault* FakePlatform::begin(const char* name) {
+  if (on_call) on_call(name);
   calls.emplace_back(name);
   const auto action = actions_.find(calls.size());
   if (action != actions_.end()) action->second();
@@ -55,12 +56,6 @@ bool FakePlatform::same_file(int a, int b) {
   return handles_.at(a).file == handles_.at(b).file;
 }
 
-bool FakePlatform::truncate(int handle) {
-  if (begin("truncate")) return false;
-  handles_.at(handle).file->contents.clear();
-  return true;
-}
-
 int64_t FakePlatform::length(int handle) {
   if (begin("length")) return -1;
   return static_cast<int64_t>(handles_.at(handle).file->contents.size());
@@ -79,14 +74,20 @@ int64_t FakePlatform::read(int handle, void* buffer, size_t count) {
   return static_cast<int64_t>(moved);
 }
 
+size_t FakePlatform::put(FakeFile& file, size_t offset, const void* buffer, size_t count,
+                         const Fault* fault) {
+  const size_t moved = transfer_count(fault, count);
+  std::string& contents = file.contents;
+  if (contents.size() < offset + moved) contents.resize(offset + moved);
+  contents.replace(offset, moved, static_cast<const char*>(buffer), moved);
+  return moved;
+}
+
 int64_t FakePlatform::write(int handle, const void* buffer, size_t count) {
   const Fault* fault = begin("write");
   if (fault && *fault == Fault::kFail) return -1;
   Handle& h = handles_.at(handle);
-  const size_t moved = transfer_count(fault, count);
-  std::string& contents = h.file->contents;
-  if (contents.size() < h.position + moved) contents.resize(h.position + moved);
-  contents.replace(h.position, moved, static_cast<const char*>(buffer), moved);
+  const size_t moved = put(*h.file, h.position, buffer, count, fault);
   h.position += moved;
   return static_cast<int64_t>(moved);
 }
@@ -100,7 +101,7 @@ bool FakePlatform::close(int handle) {
 // Through the held file: whatever the path names now is removed only if it is that file.
 void FakePlatform::remove_output(int, const char* path) {
   begin("remove_output");
-  if (!output_) return;
+  if (!output_ || output_->is_stream) return;
   output_->contents.clear();
   const auto found = files.find(path);
   if (found != files.end() && found->second == output_) files.erase(found);
@@ -130,6 +131,26 @@ void* FakePlatform::allocate(size_t size) {
 bool FakePlatform::print(std::string_view text) {
   if (begin("print")) return false;
   console += text;
+  return true;
+}
+
+OutputKind FakePlatform::output_kind(int handle) {
+  if (begin("output_kind")) return OutputKind::kUnknown;
+  return handles_.at(handle).file->is_stream ? OutputKind::kStream : OutputKind::kFile;
+}
+
+// A stream can't be written at an offset or cut, as lseek can't move a pipe.
+int64_t FakePlatform::write_at(int handle, const void* buffer, size_t count, int64_t offset) {
+  const Fault* fault = begin("write_at");
+  FakeFile& file = *handles_.at(handle).file;
+  if ((fault && *fault == Fault::kFail) || file.is_stream) return -1;
+  return static_cast<int64_t>(put(file, static_cast<size_t>(offset), buffer, count, fault));
+}
+
+bool FakePlatform::cut_to_length(int handle, int64_t length) {
+  FakeFile& file = *handles_.at(handle).file;
+  if (begin("cut_to_length") || file.is_stream) return false;
+  file.contents.resize(static_cast<size_t>(length));
   return true;
 }
 

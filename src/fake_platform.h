@@ -19,6 +19,8 @@ struct FakeFile {
   std::string contents;
   bool is_folder = false;
   bool read_only = false;
+  // A pipe or device: takes bytes in order only, and is never removed.
+  bool is_stream = false;
 };
 
 enum class Fault {
@@ -47,11 +49,13 @@ class FakePlatform final : public Platform {
   std::string guarded;
   // Whether the file that open_output opened is still held (and locked).
   bool holds_output() const { return output_ != nullptr; }
+  // Called as each call begins, with its name: what it sees is what a run
+  // killed right then would leave.
+  std::function<void(const std::string& call)> on_call;
 
   int open_input(const char* path) override;
   int open_output(const char* path) override;
   bool same_file(int a, int b) override;
-  bool truncate(int handle) override;
   int64_t length(int handle) override;
   int64_t read(int handle, void* buffer, size_t count) override;
   int64_t write(int handle, const void* buffer, size_t count) override;
@@ -62,6 +66,9 @@ class FakePlatform final : public Platform {
   void release_output() override;
   void* allocate(size_t size) override;
   bool print(std::string_view text) override;
+  OutputKind output_kind(int handle) override;
+  int64_t write_at(int handle, const void* buffer, size_t count, int64_t offset) override;
+  bool cut_to_length(int handle, int64_t length) override;
 
  private:
   struct Handle {
@@ -72,6 +79,9 @@ class FakePlatform final : public Platform {
   const Fault* begin(const char* name);
   // The count a read or write moves under the given fault.
   static size_t transfer_count(const Fault* fault, size_t count);
+  // Writes count bytes at offset, as a write under the given fault moves them.
+  static size_t put(FakeFile& file, size_t offset, const void* buffer, size_t count,
+                    const Fault* fault);
 
   std::map<int, Handle> handles_;
   int next_handle_ = 3;

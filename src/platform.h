@@ -13,6 +13,9 @@
 
 namespace kobalux {
 
+// What an output is, as output_kind tells it.
+enum class OutputKind { kFile, kStream, kUnknown };
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -29,8 +32,6 @@ class Platform {
   virtual int open_output(const char* path) = 0;
   // True when both handles name one file, or when that can't be ruled out.
   virtual bool same_file(int a, int b) = 0;
-  // Cuts a regular file to length 0; devices, pipes and inherited streams need nothing.
-  virtual bool truncate(int handle) = 0;
   // Total length in bytes, leaving the position where it was; -1 if unknown.
   virtual int64_t length(int handle) = 0;
   // Bytes moved by one call, 0 at the end of the file, -1 on error.
@@ -45,8 +46,8 @@ class Platform {
   virtual void remove_output(int handle, const char* path) = 0;
   // From guard_output until unguard_output, an interrupt (a signal that
   // would end the process; on Windows Ctrl-C, Ctrl-Break, a closed console)
-  // removes the output as remove_output does, once the run has created or
-  // truncated it, and then ends the process as that interrupt would have.
+  // removes the output as remove_output does, once the run has created it
+  // or written to it, and then ends the process as that interrupt would have.
   // Interrupts that were ignored stay so.
   virtual void guard_output(int handle, const char* path) = 0;
   virtual void unguard_output() = 0;
@@ -58,6 +59,15 @@ class Platform {
   // Text on standard output, in the console's own line-end convention;
   // false if not all of it could be written.
   virtual bool print(std::string_view text) = 0;
+  // Whether an output is a regular file, written at offsets and cut to its
+  // length, or a stream (a pipe, a device, a terminal) that takes its bytes
+  // in order; kUnknown when that can't be told.
+  virtual OutputKind output_kind(int handle) = 0;
+  // Like write, at offset bytes from the start of a regular file, leaving
+  // the position alone.
+  virtual int64_t write_at(int handle, const void* buffer, size_t count, int64_t offset) = 0;
+  // Sets a regular file's length, dropping whatever lies beyond it.
+  virtual bool cut_to_length(int handle, int64_t length) = 0;
 };
 
 // The services of the system the tool was built for.

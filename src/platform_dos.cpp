@@ -52,6 +52,7 @@ class DosPlatform final : public Platform {
     create.ds = dos::transfer_segment();
     const dos::Registers created = call(create);
     if (failed(created)) return -1;
+    changed_ = true;
     return remember(static_cast<int>(ax_of(created)), path);
   }
 
@@ -62,10 +63,20 @@ class DosPlatform final : public Platform {
     return !first || !second || std::strcmp(first, second) == 0;
   }
 
-  // A write of no bytes at the start cuts the file there.
-  bool truncate(int handle) override {
-    if (is_device(handle)) return true;
-    if (seek(handle, 0, 0) != 0) return false;
+  OutputKind output_kind(int handle) override {
+    return is_device(handle) ? OutputKind::kStream : OutputKind::kFile;
+  }
+
+  // DOS writes at the position, so the position is moved there first.
+  int64_t write_at(int handle, const void* buffer, size_t count, int64_t offset) override {
+    changed_ = true;
+    if (seek(handle, 0, static_cast<uint32_t>(offset)) == -1) return -1;
+    return write(handle, buffer, count);
+  }
+
+  // A write of no bytes cuts the file at the position.
+  bool cut_to_length(int handle, int64_t length) override {
+    if (seek(handle, 0, static_cast<uint32_t>(length)) == -1) return false;
     dos::Registers cut = with_ax(0x4000);
     cut.ebx = static_cast<uint32_t>(handle);
     cut.ds = dos::transfer_segment();
@@ -114,7 +125,7 @@ class DosPlatform final : public Platform {
   void remove_output(int handle, const char* path) override {
     if (handle != -1) {
       if (is_device(handle)) return;
-      truncate(handle);
+      cut_to_length(handle, 0);
       close(handle);
       removed_ = handle;
     }
@@ -160,12 +171,13 @@ class DosPlatform final : public Platform {
   };
 
   // One int 21h call. A Ctrl-C or Ctrl-Break noted meanwhile ends the run
-  // here with the failure status, after removing a guarded output.
+  // here with the failure status, after removing a guarded output that this
+  // run has created or written to (an old one it hasn't touched stays).
   dos::Registers call(const dos::Registers& in) {
     const dos::Registers out = dos::int21(in);
     if (dos::take_break() && !ending_) {
       ending_ = true;
-      if (guarded_) remove_output(guarded_handle_, guarded_path_);
+      if (guarded_ && changed_) remove_output(guarded_handle_, guarded_path_);
       dos::exit(1);
     }
     return out;
@@ -276,6 +288,7 @@ class DosPlatform final : public Platform {
   int guarded_handle_ = -1;
   const char* guarded_path_ = nullptr;
   bool guarded_ = false;
+  bool changed_ = false;  // created or written to by this run
   bool ending_ = false;
 };
 

@@ -86,7 +86,7 @@ std::vector<int> interrupts() {
 std::atomic<int> output_file{-1};    // the platform's own descriptor of the file written
 std::atomic<int> output_folder{-1};  // the folder that held its name at the open
 std::atomic<const char*> output_name{nullptr};
-std::atomic<bool> output_changed{false};  // created or truncated by this run
+std::atomic<bool> output_changed{false};  // created or written to by this run
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<const char*>::is_always_lock_free);
 
@@ -253,20 +253,6 @@ class PosixPlatform final : public Platform {
             first.st_mtim.tv_sec == second.st_mtim.tv_sec && first.st_mtim.tv_nsec == second.st_mtim.tv_nsec);
   }
 
-  bool truncate(int handle) override {
-    struct stat info;
-    if (handle == inherited_) return true;
-    if (::fstat(handle, &info) != 0) return false;
-    if (!S_ISREG(info.st_mode)) return true;
-    // Marked changed with the cut, so an interrupt before it leaves the old output.
-    sigset_t caller;
-    ::sigprocmask(SIG_BLOCK, &interrupt_set_, &caller);
-    const bool cut = ::ftruncate(handle, 0) == 0;
-    output_changed = true;
-    ::sigprocmask(SIG_SETMASK, &caller, nullptr);
-    return cut;
-  }
-
   int64_t length(int handle) override {
     const off_t position = ::lseek(handle, 0, SEEK_CUR);
     if (position == -1) return -1;
@@ -343,6 +329,32 @@ class PosixPlatform final : public Platform {
 
   bool print(std::string_view text) override {
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  }
+
+  // An inherited descriptor is the caller's stream, even when it is a file
+  // opened for appending: it is written in order, never at an offset.
+  OutputKind output_kind(int handle) override {
+    struct stat info;
+    if (handle == inherited_) return OutputKind::kStream;
+    if (::fstat(handle, &info) != 0) return OutputKind::kUnknown;
+    return S_ISREG(info.st_mode) ? OutputKind::kFile : OutputKind::kStream;
+  }
+
+  int64_t write_at(int handle, const void* buffer, size_t count, int64_t offset) override {
+    const size_t capped = count < kMaxTransfer ? count : kMaxTransfer;
+    const auto write = [&] { return retry([&] { return ::pwrite(handle, buffer, capped, static_cast<off_t>(offset)); }); };
+    if (output_changed) return write();
+    // Marked changed with the first write, so an interrupt before it leaves the old output.
+    sigset_t caller;
+    ::sigprocmask(SIG_BLOCK, &interrupt_set_, &caller);
+    const ssize_t moved = write();
+    output_changed = true;
+    ::sigprocmask(SIG_SETMASK, &caller, nullptr);
+    return moved;
+  }
+
+  bool cut_to_length(int handle, int64_t length) override {
+    return retry([&] { return ::ftruncate(handle, static_cast<off_t>(length)); }) == 0;
   }
 
  private:

@@ -122,8 +122,7 @@ TEST(NativePlatform, OutputRemovedAfterItsCloseIsTheFileWrittenOnly) {
     const int output = platform.open_output(path.c_str());
     ASSERT_NE(output, -1);
     platform.guard_output(output, path.c_str());
-    ASSERT_TRUE(platform.truncate(output));
-    ASSERT_EQ(platform.write(output, "half an array", 13), 13);
+    ASSERT_EQ(platform.write_at(output, "half an array", 13, 0), 13);
     ASSERT_TRUE(platform.close(output));
     s.swap(dir);
     platform.remove_output(-1, path.c_str());

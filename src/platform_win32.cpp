@@ -150,7 +150,7 @@ void remove_incomplete(HANDLE file, const wchar_t* path) {
 // handler runs on a thread of its own: writes hold the lock shared and it
 // takes it for good, so no write follows the removal, and guarded tells it
 // whether the output is still incomplete. changed says whether this run has
-// created or cut the file: an old output it hasn't touched yet stays as it was.
+// created or written to the file: an old output it hasn't touched yet stays as it was.
 HANDLE guarded_file = INVALID_HANDLE_VALUE;
 std::wstring guarded_path;
 bool guarded = false;
@@ -223,16 +223,6 @@ class Win32Platform final : public Platform {
            first.nFileIndexLow == second.nFileIndexLow;
   }
 
-  // Marked changed with the cut, under the lock the control handler takes.
-  bool truncate(int handle) override {
-    if (!is_regular(os_handle(handle))) return true;
-    AcquireSRWLockShared(&writing);
-    const bool cut = _chsize_s(handle, 0) == 0;
-    changed = true;
-    ReleaseSRWLockShared(&writing);
-    return cut;
-  }
-
   int64_t length(int handle) override {
     const int64_t position = _lseeki64(handle, 0, SEEK_CUR);
     if (position == -1) return -1;
@@ -303,6 +293,32 @@ class Win32Platform final : public Platform {
              written == wide.size();
     }
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  }
+
+  OutputKind output_kind(int handle) override {
+    const DWORD type = GetFileType(os_handle(handle));
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return OutputKind::kUnknown;
+    return type == FILE_TYPE_DISK ? OutputKind::kFile : OutputKind::kStream;
+  }
+
+  // Both hold the writing lock as write does, so nothing lands after an interrupt's removal.
+  int64_t write_at(int handle, const void* buffer, size_t count, int64_t offset) override {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD moved = 0;
+    AcquireSRWLockShared(&writing);
+    const BOOL written = WriteFile(os_handle(handle), buffer, capped(count, kMaxWrite), &moved, &at);
+    changed = true;  // from the first write on, an interrupt removes the output
+    ReleaseSRWLockShared(&writing);
+    return written ? int64_t{moved} : -1;
+  }
+
+  bool cut_to_length(int handle, int64_t length) override {
+    AcquireSRWLockShared(&writing);
+    const bool cut = _chsize_s(handle, length) == 0;
+    ReleaseSRWLockShared(&writing);
+    return cut;
   }
 
  private:

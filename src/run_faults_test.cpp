@@ -1,10 +1,12 @@
 // Every platform call of a successful conversion made to fail in turn, in
-// every way that call can fail, with and without an existing output. Whatever
-// fails, the input keeps its bytes, no handle stays open, nothing is still
-// held or locked, interrupts no longer remove anything, and the output is
-// complete, as it was, or removed: never half an array.
+// every way that call can fail, with no output before, over an existing file
+// and into a stream. Whatever fails, the input keeps its bytes, no handle stays
+// open, nothing is still held or locked, interrupts no longer remove anything,
+// and the output is complete, as it was, or removed (a stream just gets no
+// more): never half an array.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,7 +40,7 @@ const Outcome kCantRead{1, "\nERROR: Can't read in.bin!\n", Output::kUntouched};
 const Outcome kCantWrite{1, "\nERROR: Can't write out.c!\n", Output::kRemoved};
 
 // The calls of a successful run, in order, and where the failure of each leads.
-// A same-file check that fails counts as "the same file", so nothing truncates
+// A same-file check that fails counts as "the same file", so nothing writes to
 // or removes what may be the input. The input is read whole before the output
 // is opened, and its close comes after all its bytes have arrived, so its
 // failure changes nothing.
@@ -46,11 +48,21 @@ struct Step {
   std::string call;
   Outcome on_failure;
 };
-const std::vector<Step> kSteps = {
+// A regular file is written at offsets and cut to length, its head last.
+const std::vector<Step> kFileSteps = {
     {"open_input", kNoInput},      {"length", kNoMemory},         {"allocate", kNoMemory},
     {"allocate", kNoMemory},       {"read", kCantRead},           {"open_output", kNoOutput},
-    {"same_file", kNotTheInput},   {"close", kSuccess},           {"guard_output", kSuccess},
-    {"truncate", kNotTheInput},    {"write", kCantWrite},         {"write", kCantWrite},
+    {"output_kind", kNotTheInput}, {"same_file", kNotTheInput},   {"close", kSuccess},
+    {"guard_output", kSuccess},    {"write_at", kCantWrite},      {"write_at", kCantWrite},
+    {"cut_to_length", kCantWrite}, {"write_at", kCantWrite},      {"unguard_output", kSuccess},
+    {"close", kCantWrite},         {"release_output", kSuccess},
+};
+// A stream (a pipe, a device) takes the header and the values in order.
+const std::vector<Step> kStreamSteps = {
+    {"open_input", kNoInput},      {"length", kNoMemory},         {"allocate", kNoMemory},
+    {"allocate", kNoMemory},       {"read", kCantRead},           {"open_output", kNoOutput},
+    {"output_kind", kNotTheInput}, {"same_file", kNotTheInput},   {"close", kSuccess},
+    {"guard_output", kSuccess},    {"write", kCantWrite},         {"write", kCantWrite},
     {"unguard_output", kSuccess},  {"close", kCantWrite},         {"release_output", kSuccess},
 };
 
@@ -61,7 +73,7 @@ std::vector<std::vector<Fault>> ways_to_fail(const std::string& call) {
     return {};  // they can't fail
   }
   std::vector<std::vector<Fault>> ways = {{Fault::kFail}};
-  if (call == "read" || call == "write") {
+  if (call == "read" || call == "write" || call == "write_at") {
     ways.push_back({Fault::kShort});
     ways.push_back({Fault::kShort, Fault::kFail});
   }
@@ -85,6 +97,7 @@ Outcome expected_outcome(const Step& step, const std::vector<Fault>& way) {
   return step.on_failure;
 }
 
+// What the output path holds after a run, absent as nullopt.
 std::optional<std::string> expected_output(Output output, const std::optional<std::string>& prior,
                                            const std::string& complete) {
   switch (output) {
@@ -108,41 +121,64 @@ std::string describe(size_t k, const std::string& call, const std::vector<Fault>
   return text;
 }
 
+// An output before the run: none, a regular file, or a stream.
+struct Target {
+  const char* name;
+  std::optional<std::string> prior;
+  bool stream;
+  const std::vector<Step>& steps;
+};
+
 TEST(RunFaults, EveryCallFailingInTurnLeavesTheFilesSound) {
   const std::vector<const char*> args = {"in.bin", "out.c", "arr"};
   const std::string input = std::string("\x00\x80\xFF\r\n", 5) + std::string(60, 'z');
+  const Target targets[] = {
+      {"no output before", std::nullopt, false, kFileSteps},
+      {"existing longer output", std::string(1000, 'o'), false, kFileSteps},
+      {"existing shorter output", "old contents", false, kFileSteps},
+      {"stream", "", true, kStreamSteps},
+  };
 
-  FakePlatform clean;
-  clean.add_file("in.bin", input);
-  ASSERT_EQ(run(args, clean), 0);
-  std::vector<std::string> step_calls;
-  for (const Step& step : kSteps) step_calls.push_back(step.call);
-  ASSERT_EQ(clean.calls, step_calls) << "the run's calls changed: update the steps above";
-  const std::string complete = clean.files.at("out.c")->contents;
+  for (const Target& target : targets) {
+    SCOPED_TRACE(target.name);
+    const auto prepared = [&] {
+      auto platform = std::make_unique<FakePlatform>();
+      platform->add_file("in.bin", input);
+      if (target.prior) platform->add_file("out.c", *target.prior)->is_stream = target.stream;
+      return platform;
+    };
+    const auto clean = prepared();
+    ASSERT_EQ(run(args, *clean), 0);
+    std::vector<std::string> step_calls;
+    for (const Step& step : target.steps) step_calls.push_back(step.call);
+    ASSERT_EQ(clean->calls, step_calls) << "the run's calls changed: update the steps above";
+    const std::string complete = clean->files.at("out.c")->contents;
 
-  for (const std::optional<std::string>& prior : {std::optional<std::string>(), {"old contents"}}) {
-    SCOPED_TRACE(prior ? "existing output" : "no output before");
-    for (size_t k = 1; k <= kSteps.size(); ++k) {
-      const Step& step = kSteps[k - 1];
+    for (size_t k = 1; k <= target.steps.size(); ++k) {
+      const Step& step = target.steps[k - 1];
       for (const std::vector<Fault>& way : ways_to_fail(step.call)) {
         SCOPED_TRACE(describe(k, step.call, way));
-        FakePlatform platform;
-        platform.add_file("in.bin", input);
-        if (prior) platform.add_file("out.c", *prior);
-        for (size_t i = 0; i < way.size(); ++i) platform.inject(k + i, way[i]);
+        const auto platform = prepared();
+        for (size_t i = 0; i < way.size(); ++i) platform->inject(k + i, way[i]);
 
         const Outcome want = expected_outcome(step, way);
-        EXPECT_EQ(run(args, platform), want.status);
-        EXPECT_EQ(platform.console, want.console);
-        EXPECT_EQ(platform.files.at("in.bin")->contents, input);
-        EXPECT_EQ(platform.open_handles(), 0u);
-        EXPECT_FALSE(platform.holds_output()) << "the output is still held, and so locked";
-        EXPECT_EQ(platform.guarded, "") << "interrupts would still remove the output";
-        const auto output = platform.files.find("out.c");
+        EXPECT_EQ(run(args, *platform), want.status);
+        EXPECT_EQ(platform->console, want.console);
+        EXPECT_EQ(platform->files.at("in.bin")->contents, input);
+        EXPECT_EQ(platform->open_handles(), 0u);
+        EXPECT_FALSE(platform->holds_output()) << "the output is still held, and so locked";
+        EXPECT_EQ(platform->guarded, "") << "interrupts would still remove the output";
+        const auto output = platform->files.find("out.c");
         const std::optional<std::string> actual =
-            output == platform.files.end() ? std::nullopt : std::optional(output->second->contents);
-        EXPECT_EQ(actual, expected_output(want.output, prior, complete));
-        EXPECT_EQ(platform.files.size(), actual ? 2u : 1u) << "a file appeared";
+            output == platform->files.end() ? std::nullopt : std::optional(output->second->contents);
+        // A stream can't take back what it was sent, only get no more.
+        if (target.stream && want.output == Output::kRemoved) {
+          ASSERT_TRUE(actual) << "a stream was removed";
+          EXPECT_TRUE(complete.starts_with(*actual)) << "a stream got bytes out of order";
+        } else {
+          EXPECT_EQ(actual, expected_output(want.output, target.prior, complete));
+        }
+        EXPECT_EQ(platform->files.size(), actual ? 2u : 1u) << "a file appeared";
       }
     }
   }

@@ -54,7 +54,7 @@ TEST_F(RunTest, InputIsReadWholeBeforeTheOutputIsOpened) {
   const auto open = std::find(calls.begin(), calls.end(), "open_output");
   const auto last_read = std::find(calls.rbegin(), calls.rend(), "read").base();
   EXPECT_LE(last_read, open);
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "write"), 2);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "write_at"), 3);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "read"), 1);
 }
 
@@ -75,10 +75,57 @@ TEST_F(RunTest, UsageTextThatCannotBeShownIsAFailure) {
   EXPECT_EQ(run(std::vector<const char*>{}, platform), 1);
 }
 
-TEST_F(RunTest, ExistingLongerOutputIsWhollyReplaced) {
-  platform.add_file("out.c", std::string(10000, 'o'));
+// An existing output is written over in place and cut to the new length.
+TEST_F(RunTest, ExistingOutputOfAnyLengthIsWhollyReplaced) {
+  const std::string complete = expected_file("in.bin", "out.c", "arr", input);
+  const std::pair<const char*, std::string> priors[] = {
+      {"much longer", std::string(10000, 'o')},
+      {"one byte longer", complete + "\n"},
+      {"shorter", "old"},
+      {"same size", std::string(complete.size(), 'o')},
+      {"identical", complete},
+  };
+  for (const auto& [name, prior] : priors) {
+    SCOPED_TRACE(name);
+    FakePlatform fresh;
+    fresh.add_file("in.bin", input);
+    fresh.add_file("out.c", prior);
+    EXPECT_EQ(convert(fresh), 0);
+    EXPECT_EQ(fresh.files.at("out.c")->contents, complete);
+  }
+}
+
+// A pipe or device is never sought: the fake's write_at and cut fail on one.
+TEST_F(RunTest, StreamTakesTheWholeArrayInOrder) {
+  platform.add_file("out.c", "")->is_stream = true;
   EXPECT_EQ(convert(platform), 0);
+  EXPECT_EQ(platform.console, "");
   EXPECT_EQ(platform.files.at("out.c")->contents, expected_file("in.bin", "out.c", "arr", input));
+}
+
+// Stopped before any call (as by SIGKILL), a run over an old output leaves
+// that old output, the whole new one, or a file that starts with "#e", an
+// invalid preprocessing directive: never one a compiler takes. Over an old
+// output of the same size a new head on the old tail could compile; over a
+// longer one, the whole new file on the old tail before the cut.
+TEST_F(RunTest, RunStoppedAtAnyCallLeavesNoFileThatCompiles) {
+  const std::string complete = expected_file("in.bin", "out.c", "arr", input);
+  const std::string same_size = expected_file("in.bin", "out.c", "arr", std::string(input.size(), 'q'));
+  ASSERT_EQ(same_size.size(), complete.size());
+  for (const std::string& old : {same_size, same_size + "\r\n"}) {
+    SCOPED_TRACE(old.size());
+    FakePlatform fresh;
+    fresh.add_file("in.bin", input);
+    const auto file = fresh.add_file("out.c", old);
+    std::vector<std::string> seen;
+    fresh.on_call = [&](const std::string& call) {
+      const std::string& now = file->contents;
+      if (now != old && now != complete && !now.starts_with("#e")) seen.push_back(call + ": " + now);
+    };
+    ASSERT_EQ(convert(fresh), 0);
+    EXPECT_EQ(file->contents, complete);
+    EXPECT_EQ(seen, std::vector<std::string>{}) << "before these calls the file could compile";
+  }
 }
 
 TEST_F(RunTest, ArgumentsAreUsedUnchanged) {
@@ -146,7 +193,7 @@ TEST_F(RunTest, OutputThatCannotBeOpenedGivesTheWritingMessage) {
       {"read-only", [](FakePlatform& p) { p.add_file("out.c", "keep")->read_only = true; }},
       {"folder", [](FakePlatform& p) { p.add_file("out.c", "")->is_folder = true; }},
       {"open fails", [](FakePlatform& p) { p.inject(6, Fault::kFail); }},
-      {"truncate fails", [](FakePlatform& p) { p.inject(10, Fault::kFail); }},
+      {"kind unknown", [](FakePlatform& p) { p.inject(7, Fault::kFail); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,24 +210,28 @@ TEST_F(RunTest, OutputThatIsTheInputLeavesTheInputAlone) {
   EXPECT_EQ(convert(platform, {"in.bin", "link.c", "arr"}), 1);
   EXPECT_EQ(platform.console, "\nERROR: Can't open link.c for writing!\n");
   EXPECT_EQ(platform.files.at("in.bin")->contents, input);
-  EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "truncate"), 0);
+  EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "write_at"), 0);
 }
 
 TEST_F(RunTest, FailedWriteOrCloseRemovesTheOutput) {
   // Calls of a successful run: open_input, length, allocate, allocate, read,
-  // open_output, same_file, close (input), guard_output, truncate,
-  // write (header), write (values), unguard_output, close, release_output.
-  const size_t kHeaderWrite = 11, kValuesWrite = 12, kOutputClose = 14;
-  for (size_t k : {kHeaderWrite, kValuesWrite, kOutputClose}) {
+  // open_output, output_kind, same_file, close (input), guard_output,
+  // write_at (header), write_at (values), cut_to_length, write_at (head),
+  // unguard_output, close, release_output.
+  const size_t kHeaderWrite = 11, kValuesWrite = 12, kCut = 13, kHeadWrite = 14, kOutputClose = 16;
+  for (size_t k : {kHeaderWrite, kValuesWrite, kCut, kHeadWrite, kOutputClose}) {
     SCOPED_TRACE(k);
-    FakePlatform fresh;
-    fresh.add_file("in.bin", input);
-    fresh.inject(k, Fault::kFail);
-    EXPECT_EQ(convert(fresh), 1);
-    EXPECT_EQ(fresh.console, "\nERROR: Can't write out.c!\n");
-    EXPECT_EQ(fresh.files.count("out.c"), 0u);
-    EXPECT_EQ(fresh.files.at("in.bin")->contents, input);
-    EXPECT_EQ(fresh.open_handles(), 0u);
+    for (const bool existed : {false, true}) {
+      FakePlatform fresh;
+      fresh.add_file("in.bin", input);
+      if (existed) fresh.add_file("out.c", std::string(10000, 'o'));
+      fresh.inject(k, Fault::kFail);
+      EXPECT_EQ(convert(fresh), 1);
+      EXPECT_EQ(fresh.console, "\nERROR: Can't write out.c!\n");
+      EXPECT_EQ(fresh.files.count("out.c"), 0u);
+      EXPECT_EQ(fresh.files.at("in.bin")->contents, input);
+      EXPECT_EQ(fresh.open_handles(), 0u);
+    }
   }
 }
 
@@ -193,11 +244,11 @@ TEST_F(RunTest, OutputIsGuardedWhileIncompleteAndRemovedBeforeItIsReleased) {
     return std::find(calls.begin(), calls.end(), call) - calls.begin();
   };
   ASSERT_EQ(convert(platform), 0);
-  EXPECT_LT(position("guard_output"), position("truncate"));
+  EXPECT_LT(position("guard_output"), position("write_at"));
   EXPECT_EQ(std::vector(calls.end() - 3, calls.end()),
             (std::vector<std::string>{"unguard_output", "close", "release_output"}));
 
-  const size_t kValuesWrite = 12, kOutputClose = 14;
+  const size_t kValuesWrite = 12, kOutputClose = 16;
   const std::pair<size_t, std::vector<std::string>> failures[] = {
       {kValuesWrite, {"remove_output", "unguard_output", "close", "release_output", "print"}},
       {kOutputClose, {"unguard_output", "close", "remove_output", "release_output", "print"}},
@@ -216,7 +267,7 @@ TEST_F(RunTest, OutputIsGuardedWhileIncompleteAndRemovedBeforeItIsReleased) {
 // program put at the path meanwhile (renamed onto it, or a link swapped in)
 // stays as it is, and the file written is emptied wherever it went.
 TEST_F(RunTest, FailedCloseRemovesOnlyTheFileWritten) {
-  const size_t kOutputClose = 14;
+  const size_t kOutputClose = 16;
   struct Swap {
     const char* name;
     void (*swap)(FakePlatform&);
@@ -252,7 +303,7 @@ TEST_F(RunTest, FailedCloseRemovesOnlyTheFileWritten) {
 }
 
 TEST_F(RunTest, ShortTransfersAreContinued) {
-  for (size_t k : {size_t{5}, size_t{11}, size_t{12}}) {
+  for (size_t k : {size_t{5}, size_t{11}, size_t{12}, size_t{14}}) {
     SCOPED_TRACE(k);
     FakePlatform fresh;
     fresh.add_file("in.bin", input);

@@ -246,6 +246,32 @@ TEST_F(EndToEnd, ExistingLongerOutputIsReplacedAndNamesAreUsedUnchanged) {
   EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "1-not-a-name", "xy"));
 }
 
+// An existing output is written over in place and cut to the new length:
+// whatever was there before, the result is the same bytes as a fresh one.
+TEST_F(EndToEnd, OutputIsTheSameWhateverTheOldOutputWas) {
+  const std::string contents = random_bytes(70000, 53);
+  write_file(dir_ / "in", contents);
+  const std::string complete = expected_file("in", "out.c", "arr", contents);
+  const std::pair<const char*, std::string> priors[] = {
+      {"longer", random_bytes(complete.size() * 2, 59)},
+      {"two bytes longer", complete + "\r\n"},
+      {"shorter", complete.substr(0, complete.size() / 3)},
+      {"identical", complete},
+      {"same size, other contents", expected_file("in", "out.c", "arr", random_bytes(70000, 61))},
+  };
+  const Outcome fresh = kobalux({"in", "out.c", "arr"});
+  EXPECT_EQ(fresh.status, 0);
+  EXPECT_EQ(file_contents(dir_ / "out.c"), complete) << "no old output";
+  for (const auto& [prior, old] : priors) {
+    SCOPED_TRACE(prior);
+    write_file(dir_ / "out.c", old);
+    const Outcome outcome = kobalux({"in", "out.c", "arr"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(file_contents(dir_ / "out.c"), complete);
+  }
+}
+
 TEST_F(EndToEnd, OutputThatIsTheInputLeavesTheInputIntact) {
   const std::string contents = random_bytes(5000, 11);
   write_file(dir_ / "data.bin", contents);

@@ -251,6 +251,91 @@ TEST_F(RealFaults, InterruptDuringAConversionLeavesNoPartialOutput) {
   ::setrlimit(RLIMIT_CORE, &core);
 }
 
+// SIGKILL, which no program can catch, at many points of a conversion over an
+// old output of the same size, written over in place: whatever is left is the
+// old output, the whole new one, or a file that gcc and clang reject. gcc
+// judges every file left; clang, which parses all of a file after its first
+// error and so takes a second a file, the first and the last.
+TEST_F(RealFaults, KilledConversionLeavesNoFileThatCompiles) {
+  for (const char* compiler : {"gcc", "clang"}) {
+    if (shell(std::string("command -v ") + compiler + " >/dev/null") != 0) {
+      GTEST_SKIP() << compiler << " is not installed (Debian packages gcc, clang)";
+    }
+  }
+  // -Wfatal-errors makes gcc stop at the first error; it never turns one into acceptance.
+  const auto accepted_by = [&](const std::string& compiler, const std::string& file) {
+    return shell(kNoHang + compiler + " -fsyntax-only -Wfatal-errors -x c " + file + " 2>/dev/null") == 0;
+  };
+  write_file(dir_ / "small", random_bytes(1000, 67));
+  ASSERT_EQ(wait_for(start_kobalux({"small", "small.c", "arr"})), 0);
+  for (const char* compiler : {"gcc", "clang"}) {
+    ASSERT_TRUE(accepted_by(compiler, "small.c")) << compiler << " rejects a whole output";
+  }
+
+  constexpr size_t kInputSize = 1 << 20;
+  const std::string input = random_bytes(kInputSize, 71);
+  // Inputs with names of one length give outputs of one size.
+  write_file(dir_ / "a", input);
+  write_file(dir_ / "b", random_bytes(kInputSize, 73));
+  ASSERT_EQ(wait_for(start_kobalux({"b", "out.c", "arr"})), 0);
+  fs::rename(dir_ / "out.c", dir_ / "old.c");
+  write_file(dir_ / "new.c", expected_file("a", "out.c", "arr", input));
+  ASSERT_EQ(fs::file_size(dir_ / "old.c"), fs::file_size(dir_ / "new.c"));
+  // Compared by cmp, which is much faster than a sanitized test's streams.
+  const auto left_is = [&](const char* file) { return shell("cmp -s out.c " + std::string(file)) == 0; };
+  const std::string old_head = file_contents(dir_ / "old.c").substr(0, 4);
+
+  // Starts a run over the old output and returns once the run has begun
+  // writing (the file's head, which names the input, is no longer the old
+  // one's) or has ended.
+  using Clock = std::chrono::steady_clock;
+  const auto start_writing_run = [&] {
+    fs::copy_file(dir_ / "old.c", dir_ / "out.c", fs::copy_options::overwrite_existing);
+    const int file = ::open((dir_ / "out.c").c_str(), O_RDONLY | O_CLOEXEC);
+    const pid_t pid = start_kobalux({"a", "out.c", "arr"});
+    const auto ended = [pid] {
+      siginfo_t info = {};
+      return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             info.si_pid == pid;
+    };
+    for (std::string head = old_head; head == old_head && !ended();) {
+      if (::pread(file, head.data(), head.size(), 0) != 4) head = old_head;
+    }
+    ::close(file);
+    return pid;
+  };
+  const pid_t timed = start_writing_run();
+  const auto started = Clock::now();
+  ASSERT_EQ(wait_for(timed), 0);
+  const auto writing_time = Clock::now() - started;
+  ASSERT_TRUE(left_is("new.c"));
+
+  // Kill times spread over the writing and a little beyond.
+  constexpr int kRounds = 40;
+  std::vector<std::string> unfinished;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    const pid_t pid = start_writing_run();
+    std::this_thread::sleep_for(writing_time * 5 / 4 * round / kRounds);
+    ::kill(pid, SIGKILL);
+    const int status = wait_for(pid);
+    if (status == 0 || left_is("new.c")) {
+      EXPECT_TRUE(left_is("new.c"));
+      continue;
+    }
+    EXPECT_EQ(status, 128 + SIGKILL);
+    if (left_is("old.c")) continue;
+    const std::string name = "left" + std::to_string(round) + ".c";
+    fs::rename(dir_ / "out.c", dir_ / name);
+    unfinished.push_back(name);
+    EXPECT_FALSE(accepted_by("gcc", name)) << "gcc accepts " << name;
+  }
+  ASSERT_FALSE(unfinished.empty()) << "no kill landed while the output was being written";
+  for (const std::string& name : {unfinished.front(), unfinished.back()}) {
+    EXPECT_FALSE(accepted_by("clang", name)) << "clang accepts " << name;
+  }
+}
+
 // Two runs on one output at once, over and over: the output is always the
 // whole, exact file of one of them, never a mix.
 TEST_F(RealFaults, TwoRunsOnOneOutputNeverMix) {
