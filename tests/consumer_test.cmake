@@ -133,23 +133,24 @@ if(config_dir)
 endif()
 list(TRANSFORM program_names PREPEND "${build}${config_dir}/" OUTPUT_VARIABLE programs)
 list(TRANSFORM programs APPEND "${exe}")
-set(headers "${build}/assets dir/kobalux_embed/show_c${config_dir}/blob.h"
-            "${build}/kobalux_embed/show_cxx${config_dir}/blob.h"
-            "${build}/kobalux_embed/assets${config_dir}/blob.h")
+set(headers "${build}/assets dir/kobalux_embed/show_c/private${config_dir}/blob.h"
+            "${build}/kobalux_embed/show_cxx/private${config_dir}/blob.h"
+            "${build}/kobalux_embed/assets/public${config_dir}/blob.h")
 check_builds_and_rebuilds()
 
 # A target that includes a header it must not see fails to compile, though
 # the header is there: a library's private one, and a library's own one that
-# is for its dependents alone.
-foreach(target_and_owner IN ITEMS "sees_private;private_assets" "sees_interface;sees_interface")
-  list(GET target_and_owner 0 target)
-  list(GET target_and_owner 1 owner)
+# is for its dependents alone, each beside a header of the other visibility.
+foreach(target_and_folder IN ITEMS "sees_private;private_assets/private"
+                                   "sees_interface;sees_interface/interface")
+  list(GET target_and_folder 0 target)
+  list(GET target_and_folder 1 folder)
   execute_process(COMMAND ${build_command} --target ${target}
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(status EQUAL 0 OR NOT out MATCHES "blob\\.h'?:? (No such file|file not found)")
     message(FATAL_ERROR "${target} should not find blob.h, yet building it gave:\n${out}")
   endif()
-  set(header "${build}/kobalux_embed/${owner}${config_dir}/blob.h")
+  set(header "${build}/kobalux_embed/${folder}${config_dir}/blob.h")
   if(NOT EXISTS "${header}")
     message(FATAL_ERROR "${header} was not made before ${target} was compiled")
   endif()
