@@ -9,11 +9,12 @@
 # include path: the target's own (PRIVATE, the default), its dependents' too
 # (PUBLIC), or its dependents' alone (INTERFACE), as with
 # target_include_directories(), so that a library of assets serves the
-# programs that link it. The .c is made again whenever the input or the tool
-# changes, the header only when its text does. The array is C, so the calling
-# project must enable C. A relative <input-file> is taken from the current
-# source folder; the target may come from another folder. One target can't
-# hold two arrays of one name.
+# programs that link it; the array itself is compiled into the target in each
+# case. The .c is made again whenever the input or the tool changes, the
+# header only when its text does. The array is C, so the calling project must
+# enable C. A relative <input-file> is taken from the current source folder;
+# the target may come from another folder. One target can't hold two arrays
+# of one name.
 #
 # A build that cross-compiles can't run the kobalux it builds: it names one for
 # the build machine in KOBALUX_EXECUTABLE.
@@ -94,7 +95,10 @@ function(kobalux_embed target input array_name)
   endif()
   set_property(TARGET ${target} PROPERTY KOBALUX_EMBED_${array_name} "${input}")
 
-  set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/kobalux_embed/${target}")
+  # A folder per visibility: a private header stays off the dependents' path
+  # even when the target gives them other headers, and the other way round.
+  string(TOLOWER "${visibility}" visibility_dir)
+  set(out_dir "${CMAKE_CURRENT_BINARY_DIR}/kobalux_embed/${target}/${visibility_dir}")
   file(MAKE_DIRECTORY "${out_dir}")
   set(out_dirs "${out_dir}")
   # Each configuration's tool then makes that configuration's own array, so

@@ -1,9 +1,10 @@
-# Builds tests/consumer against kobalux and checks that the four programs
+# Builds tests/consumer against kobalux and checks that the five programs
 # hold the asset's bytes, before and after the asset is edited, that a build
 # with nothing to do relinks nothing, that an edit keeping the size leaves the
-# headers alone, and that the CONST array alone is read-only. The whole build,
-# kobalux included, has every warning an error, set globally as a consumer
-# sets it. Every path on the way holds a space. Run with cmake -P and
+# headers alone, that a header reaches no target its visibility leaves out,
+# and that the CONST array alone is read-only. The whole build, kobalux
+# included, has every warning an error, set globally as a consumer sets it.
+# Every path on the way holds a space. Run with cmake -P and
 #   MODE        installed           install BUILD_DIR to a prefix, then find_package
 #               subdirectory        add_subdirectory of SOURCE_DIR
 #               clang               subdirectory, built with clang
@@ -106,7 +107,7 @@ if(cache MATCHES "\nBUILD_TESTING:")
   message(FATAL_ERROR "kobalux included CTest into the consumer's build")
 endif()
 
-set(program_names show_c show_cxx show_c_linked show_cxx_linked)
+set(program_names show_c show_cxx show_c_linked show_cxx_linked show_c_interface)
 # A native program prints the asset's bytes, a cross-compiled program file
 # must contain them.
 function(check_programs)
@@ -132,10 +133,28 @@ if(config_dir)
 endif()
 list(TRANSFORM program_names PREPEND "${build}${config_dir}/" OUTPUT_VARIABLE programs)
 list(TRANSFORM programs APPEND "${exe}")
-set(headers "${build}/assets dir/kobalux_embed/show_c${config_dir}/blob.h"
-            "${build}/kobalux_embed/show_cxx${config_dir}/blob.h"
-            "${build}/kobalux_embed/assets${config_dir}/blob.h")
+set(headers "${build}/assets dir/kobalux_embed/show_c/private${config_dir}/blob.h"
+            "${build}/kobalux_embed/show_cxx/private${config_dir}/blob.h"
+            "${build}/kobalux_embed/assets/public${config_dir}/blob.h")
 check_builds_and_rebuilds()
+
+# A target that includes a header it must not see fails to compile, though
+# the header is there: a library's private one, and a library's own one that
+# is for its dependents alone, each beside a header of the other visibility.
+foreach(target_and_folder IN ITEMS "sees_private;private_assets/private"
+                                   "sees_interface;sees_interface/interface")
+  list(GET target_and_folder 0 target)
+  list(GET target_and_folder 1 folder)
+  execute_process(COMMAND ${build_command} --target ${target}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(status EQUAL 0 OR NOT out MATCHES "blob\\.h'?:? (No such file|file not found)")
+    message(FATAL_ERROR "${target} should not find blob.h, yet building it gave:\n${out}")
+  endif()
+  set(header "${build}/kobalux_embed/${folder}${config_dir}/blob.h")
+  if(NOT EXISTS "${header}")
+    message(FATAL_ERROR "${header} was not made before ${target} was compiled")
+  endif()
+endforeach()
 
 if(MODE STREQUAL "multiconfig")
   # Release has arrays of its own; from then on switching back and forth
