@@ -527,6 +527,64 @@ TEST_F(EndToEnd, OutputHeldOpenByAnotherProgramIsStillWritten) {
   }
 }
 
+// How many descriptors of any process lead to file, as /proc shows them:
+// under wine the server holds one for each open of the file.
+int descriptors_of(const fs::path& file) {
+  int count = 0;
+  std::error_code ignored;
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", ignored)) {
+    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", ignored)) {
+      count += fs::read_symlink(fd.path(), ignored) == file;
+    }
+  }
+  return count;
+}
+
+// Ctrl-C ends a run that waits for another run's lock on its output, and
+// the output stays as it was: the interrupt is taken from before the output
+// is opened. The other run is the launcher holding the lock that runs take.
+TEST_F(EndToEnd, CtrlCWhileWaitingForTheLockLeavesTheOutputAlone) {
+  if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
+  write_file(dir_ / "in", "abc");
+  write_file(dir_ / "out.c", "previous");
+  ASSERT_EQ(::mkfifo((dir_ / "release").c_str(), 0600), 0);
+  std::vector<std::string> lock = launcher({"lock", "out.c"});
+  lock.insert(lock.begin(), {"sh", "-c", "exec \"$@\" < release", "sh"});
+  int said[2];
+  ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+  const pid_t holder = start_command(lock, dir_, said[1], 2);
+  ::close(said[1]);
+  const int release = ::open((dir_ / "release").c_str(), O_WRONLY | O_CLOEXEC);
+  std::string held(5, '\0');
+  held.resize(static_cast<size_t>(std::max<ssize_t>(::read(said[0], held.data(), 5), 0)));
+  ::close(said[0]);
+  ASSERT_EQ(held, "held\n") << "the launcher could not lock out.c";
+
+  const fs::path output = fs::canonical(dir_ / "out.c");
+  const int holders = descriptors_of(output);
+  const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t run = start_command(command({"in", "out.c", "arr"}), dir_, quiet, quiet);
+  ::close(quiet);
+  // Once the run has opened the output it can only be waiting for the lock.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (descriptors_of(output) <= holders && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GT(descriptors_of(output), holders) << "the run never opened out.c";
+  ::kill(run, SIGINT);
+  int status = 0;
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ended = ::waitpid(run, &status, WNOHANG) == run;
+  }
+  ::close(release);
+  EXPECT_EQ(wait_for(holder), 0);
+  EXPECT_TRUE(ended) << "the run waiting for the lock was not interrupted";
+  EXPECT_EQ(ended ? exit_status(status) : wait_for(run), 0x3A);
+  EXPECT_EQ(file_contents(dir_ / "out.c"), "previous");
+}
+
 // CON and CONOUT$ name the console, never a redirected standard output, so
 // the array goes to the console (a terminal that script(1) gives wine here),
 // and no file appears. A console is a device: nothing truncates, locks or
