@@ -179,7 +179,9 @@ BOOL WINAPI remove_and_end(DWORD event) {
   AcquireSRWLockExclusive(&writing);
   if (guarded) {
     if (changed) {
-      remove_incomplete(kept_file, guarded_path.c_str());
+      // Before the duplicate is made, the run's own handle is the file's.
+      remove_incomplete(kept_file != INVALID_HANDLE_VALUE ? kept_file : run_file,
+                        guarded_path.c_str());
       // Closing the handles completes the deletion before the process ends, not
       // whenever the system gets round to closing the ended process's handles.
       CloseHandle(run_file);
@@ -232,19 +234,23 @@ class Win32Platform final : public Platform {
         if (handle == -1) stop_guard();
         return handle;
       }
-      if (!locked_at_once && !lock_output(file, 0)) return fail_open(file);
+      // A lock that can't be had at all leaves no file that this run created.
+      if (!locked_at_once && !lock_output(file, 0)) return fail_open(file, created);
       // A run that held the lock before may have removed the file meanwhile.
       if (!delete_pending(file)) {
         HANDLE kept = INVALID_HANDLE_VALUE;
         if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &kept, 0, FALSE,
                              DUPLICATE_SAME_ACCESS)) {
-          return fail_open(file);
+          return fail_open(file, changed);
         }
         AcquireSRWLockShared(&writing);
         kept_file = kept;
         ReleaseSRWLockShared(&writing);
         const int handle = runtime_handle(file, _O_WRONLY);
-        if (handle == -1) release_output();
+        if (handle == -1) {
+          if (changed) remove_incomplete(kept, guarded_path.c_str());
+          release_output();
+        }
         return handle;
       }
       AcquireSRWLockShared(&writing);
@@ -364,9 +370,9 @@ class Win32Platform final : public Platform {
 
   // Gives up a file that was opened but can't be kept, removing it if this
   // run created it; an interrupt then finds nothing.
-  int fail_open(HANDLE file) {
+  int fail_open(HANDLE file, bool created) {
     AcquireSRWLockShared(&writing);
-    if (changed) remove_incomplete(file, guarded_path.c_str());
+    if (created) remove_incomplete(file, guarded_path.c_str());
     run_file = INVALID_HANDLE_VALUE;
     changed = false;
     ReleaseSRWLockShared(&writing);

@@ -388,6 +388,31 @@ TEST_F(EndToEnd, CtrlCDuringAConversionLeavesNoPartialOutput) {
   }
 }
 
+// An output moved away during the run, with another file put at its path:
+// Ctrl-C empties the file written, wherever it is now, and deletes nothing,
+// since the path no longer names it.
+TEST_F(EndToEnd, CtrlCAfterTheOutputWasReplacedLeavesTheNewFile) {
+  if (!kWindows) GTEST_SKIP() << "the native build's interrupts are tested in RealFaults";
+  constexpr size_t kInputSize = 64 << 20;
+  write_file(dir_ / "in", std::string(kInputSize, '\x5A'));
+  const uintmax_t header_size = kobalux::expected_header("in", "out.c", kInputSize, "arr").size();
+  const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = start_command(command({"in", "out.c", "arr"}), dir_, quiet, quiet);
+  ::close(quiet);
+  std::error_code no_file;
+  for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file; ++waited) {
+    ASSERT_LT(waited, 600000) << "the output never grew";
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  fs::rename(dir_ / "out.c", dir_ / "moved.c");
+  write_file(dir_ / "out.c", "someone else's");
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(wait_for(pid), 0x3A);
+  EXPECT_EQ(file_contents(dir_ / "out.c"), "someone else's");
+  ASSERT_TRUE(fs::exists(dir_ / "moved.c"));
+  EXPECT_EQ(fs::file_size(dir_ / "moved.c"), 0u);
+}
+
 // Two runs on one output at once, over and over: the output is always the
 // whole file of one of them. The native build's locks are tested in RealFaults.
 TEST_F(EndToEnd, TwoRunsOnOneOutputNeverMix) {
