@@ -110,6 +110,28 @@ class EndToEnd : public ::testing::Test {
     return run_command(command(args, std::move(prefix)), dir_);
   }
 
+  // Starts converting 64 MiB in dir_ into out.c, silently, and returns once
+  // the values are being written (writing them takes far longer than a
+  // signal takes to arrive); -1 if they never are.
+  pid_t start_long_conversion() {
+    constexpr size_t kInputSize = 64 << 20;
+    write_file(dir_ / "in", std::string(kInputSize, '\x5A'));
+    const uintmax_t header_size = kobalux::expected_header("in", "out.c", kInputSize, "arr").size();
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = start_command(command({"in", "out.c", "arr"}), dir_, quiet, quiet);
+    ::close(quiet);
+    std::error_code no_file;
+    for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file; ++waited) {
+      if (waited == 600000) {
+        ::kill(pid, SIGKILL);
+        wait_for(pid);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return pid;
+  }
+
   fs::path dir_;
 };
 
@@ -365,23 +387,14 @@ TEST_F(EndToEnd, NamesBeyondAsciiOpenAndAreWrittenAsTheirUtf8Bytes) {
 // Ctrl-C gives (STATUS_CONTROL_C_EXIT, of which a POSIX parent sees the low byte).
 TEST_F(EndToEnd, CtrlCDuringAConversionLeavesNoPartialOutput) {
   if (!kWindows) GTEST_SKIP() << "the native build's interrupts are tested in RealFaults";
-  constexpr size_t kInputSize = 64 << 20;
-  write_file(dir_ / "in", std::string(kInputSize, '\x5A'));
-  const uintmax_t header_size = kobalux::expected_header("in", "out.c", kInputSize, "arr").size();
   // An output there before the run goes too, once the run has cut it.
   for (const bool existed : {false, true}) {
     SCOPED_TRACE(existed);
     if (existed) write_file(dir_ / "out.c", "previous");
-    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = start_command(command({"in", "out.c", "arr"}), dir_, quiet, quiet);
-    ::close(quiet);
-    std::error_code no_file;
-    for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file; ++waited) {
-      ASSERT_LT(waited, 600000) << "the output never grew";
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    const pid_t pid = start_long_conversion();
+    ASSERT_NE(pid, -1) << "the output never grew";
     // Writing the 320 MiB of text takes far longer than the signal takes to
-    // arrive, and wine ignores a Ctrl-C that no handler takes: so no "finished first".
+    // arrive: so no "finished first".
     ::kill(pid, SIGINT);
     EXPECT_EQ(wait_for(pid), 0x3A);
     EXPECT_FALSE(fs::exists(dir_ / "out.c"));
@@ -393,17 +406,8 @@ TEST_F(EndToEnd, CtrlCDuringAConversionLeavesNoPartialOutput) {
 // since the path no longer names it.
 TEST_F(EndToEnd, CtrlCAfterTheOutputWasReplacedLeavesTheNewFile) {
   if (!kWindows) GTEST_SKIP() << "the native build's interrupts are tested in RealFaults";
-  constexpr size_t kInputSize = 64 << 20;
-  write_file(dir_ / "in", std::string(kInputSize, '\x5A'));
-  const uintmax_t header_size = kobalux::expected_header("in", "out.c", kInputSize, "arr").size();
-  const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t pid = start_command(command({"in", "out.c", "arr"}), dir_, quiet, quiet);
-  ::close(quiet);
-  std::error_code no_file;
-  for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file; ++waited) {
-    ASSERT_LT(waited, 600000) << "the output never grew";
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
+  const pid_t pid = start_long_conversion();
+  ASSERT_NE(pid, -1) << "the output never grew";
   fs::rename(dir_ / "out.c", dir_ / "moved.c");
   write_file(dir_ / "out.c", "someone else's");
   ::kill(pid, SIGINT);
@@ -567,7 +571,8 @@ int descriptors_of(const fs::path& file) {
 
 // Ctrl-C ends a run that waits for another run's lock on its output, and
 // the output stays as it was: the interrupt is taken from before the output
-// is opened. The other run is the launcher holding the lock that runs take.
+// is opened (without a handler, wine ends the run with status 0). The other
+// run is the launcher holding the lock that runs take.
 TEST_F(EndToEnd, CtrlCWhileWaitingForTheLockLeavesTheOutputAlone) {
   if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
   write_file(dir_ / "in", "abc");
