@@ -120,11 +120,11 @@ HANDLE open_for_writing(const std::wstring& path, DWORD disposition = OPEN_ALWAY
 // wait for each other, while the data itself stays open to every program.
 constexpr DWORD kLockOffset = 0xFFFFFFFE;
 
-bool lock_output(HANDLE file) {
+bool lock_output(HANDLE file, DWORD flags) {
   OVERLAPPED at = {};
   at.Offset = kLockOffset;
   at.OffsetHigh = kLockOffset;
-  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != 0;
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at) != 0;
 }
 
 bool delete_pending(HANDLE file) {
@@ -133,25 +133,42 @@ bool delete_pending(HANDLE file) {
          info.DeletePending;
 }
 
-// Empties the output, then deletes it through its handle unless the path is
-// a symbolic link or junction, whose target is what was written. Runs on the
-// console's control thread too, so it touches nothing but the handle and path.
-void remove_incomplete(HANDLE file, const wchar_t* path) {
-  if (!is_regular(file)) return;
-  LARGE_INTEGER start = {};
-  if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) SetEndOfFile(file);
-  const DWORD attributes = GetFileAttributesW(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
-  FILE_DISPOSITION_INFO disposition = {TRUE};
-  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+bool same_file_id(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
 }
 
-// What the console control handler needs, set before it is installed. The
-// handler runs on a thread of its own: writes hold the lock shared and it
-// takes it for good, so no write follows the removal, and guarded tells it
-// whether the output is still incomplete. changed says whether this run has
-// created or written to the file: an old output it hasn't touched yet stays as it was.
-HANDLE guarded_file = INVALID_HANDLE_VALUE;
+// Empties the output through the handle kept from its open, then deletes the
+// file that the path names only while that is the file written (never a link,
+// nor a file put in its place): the deletion goes through a handle of the
+// name whose file ID matched. Runs on the console's control thread too, so it
+// touches nothing but the handle and path.
+void remove_incomplete(HANDLE file, const wchar_t* path) {
+  if (file == INVALID_HANDLE_VALUE || !is_regular(file)) return;
+  FILE_END_OF_FILE_INFO empty = {};
+  SetFileInformationByHandle(file, FileEndOfFileInfo, &empty, sizeof empty);
+  const HANDLE named = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION written, entry;
+  if (GetFileInformationByHandle(file, &written) && GetFileInformationByHandle(named, &entry) &&
+      same_file_id(written, entry) && !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    SetFileInformationByHandle(named, FileDispositionInfo, &disposition, sizeof disposition);
+  }
+  CloseHandle(named);
+}
+
+// What the console control handler needs. It is installed before the output
+// is opened and runs on a thread of its own: the opening and every write hold
+// the lock shared and the handler takes it for good, so it sees a file either
+// not yet created or recorded, and no write follows the removal. kept_file is
+// a duplicate of the output's handle, which keeps the file and its lock past
+// the run's own close. changed says whether this run has created or written
+// to the file: an old output it hasn't touched yet stays as it was.
+HANDLE run_file = INVALID_HANDLE_VALUE;
+HANDLE kept_file = INVALID_HANDLE_VALUE;
 std::wstring guarded_path;
 bool guarded = false;
 bool changed = false;
@@ -162,10 +179,13 @@ BOOL WINAPI remove_and_end(DWORD event) {
   AcquireSRWLockExclusive(&writing);
   if (guarded) {
     if (changed) {
-      remove_incomplete(guarded_file, guarded_path.c_str());
-      // Closing the handle completes the deletion before the process ends, not
+      // Before the duplicate is made, the run's own handle is the file's.
+      remove_incomplete(kept_file != INVALID_HANDLE_VALUE ? kept_file : run_file,
+                        guarded_path.c_str());
+      // Closing the handles completes the deletion before the process ends, not
       // whenever the system gets round to closing the ended process's handles.
-      CloseHandle(guarded_file);
+      CloseHandle(run_file);
+      CloseHandle(kept_file);
     }
     // The status Ctrl-C gives any console program, so the caller sees an
     // interrupt. ExitProcess could wait forever here for a run-time or heap
@@ -192,22 +212,52 @@ class Win32Platform final : public Platform {
                           _O_RDONLY);
   }
 
+  // The control handler is armed first, so an interrupt at any point ends
+  // the run and removes a file that this run created. A run that waits for
+  // another's lock stays interruptible; the file is then that run's, and an
+  // interrupt leaves it.
   int open_output(const char* path) override {
-    const std::wstring wide = widened(path);
+    guarded_path = widened(path);
+    guarded = true;
+    SetConsoleCtrlHandler(remove_and_end, TRUE);
     for (;;) {
-      const HANDLE file = open_for_writing(wide);
+      AcquireSRWLockShared(&writing);
+      const HANDLE file = open_for_writing(guarded_path);
       const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
-      if (file == INVALID_HANDLE_VALUE || !is_regular(file)) return runtime_handle(file, _O_WRONLY);
-      if (!lock_output(file)) {
-        CloseHandle(file);
-        return -1;
+      run_file = file;
+      const bool regular = file != INVALID_HANDLE_VALUE && is_regular(file);
+      const bool locked_at_once = regular && lock_output(file, LOCKFILE_FAIL_IMMEDIATELY);
+      changed = created && locked_at_once;
+      ReleaseSRWLockShared(&writing);
+      if (!regular) {
+        const int handle = runtime_handle(file, _O_WRONLY);
+        if (handle == -1) stop_guard();
+        return handle;
       }
+      // A lock that can't be had at all leaves no file that this run created.
+      if (!locked_at_once && !lock_output(file, 0)) return fail_open(file, created);
       // A run that held the lock before may have removed the file meanwhile.
       if (!delete_pending(file)) {
-        changed = created;
-        return runtime_handle(file, _O_WRONLY);
+        HANDLE kept = INVALID_HANDLE_VALUE;
+        if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &kept, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+          return fail_open(file, changed);
+        }
+        AcquireSRWLockShared(&writing);
+        kept_file = kept;
+        ReleaseSRWLockShared(&writing);
+        const int handle = runtime_handle(file, _O_WRONLY);
+        if (handle == -1) {
+          if (changed) remove_incomplete(kept, guarded_path.c_str());
+          release_output();
+        }
+        return handle;
       }
+      AcquireSRWLockShared(&writing);
+      run_file = INVALID_HANDLE_VALUE;
+      changed = false;
       CloseHandle(file);
+      ReleaseSRWLockShared(&writing);
     }
   }
 
@@ -218,9 +268,7 @@ class Win32Platform final : public Platform {
         !GetFileInformationByHandle(os_handle(b), &second)) {
       return true;
     }
-    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh &&
-           first.nFileIndexLow == second.nFileIndexLow;
+    return same_file_id(first, second);
   }
 
   int64_t length(int handle) override {
@@ -244,33 +292,23 @@ class Win32Platform final : public Platform {
 
   bool close(int handle) override { return _close(handle) == 0; }
 
-  void remove_output(int handle, const char* path) override {
-    const std::wstring wide = widened(path);
-    if (handle != -1) {
-      remove_incomplete(os_handle(handle), wide.c_str());
-      return;
-    }
-    const HANDLE file = open_for_writing(wide, OPEN_EXISTING);
-    if (file == INVALID_HANDLE_VALUE) return;
-    remove_incomplete(file, wide.c_str());
-    CloseHandle(file);
+  void remove_output(int, const char*) override {
+    remove_incomplete(kept_file, guarded_path.c_str());
   }
 
-  void guard_output(int handle, const char* path) override {
-    guarded_file = os_handle(handle);
-    guarded_path = widened(path);
-    guarded = true;
-    SetConsoleCtrlHandler(remove_and_end, TRUE);
-  }
+  // The handler is already armed by open_output.
+  void guard_output(int, const char*) override {}
 
-  void unguard_output() override {
-    AcquireSRWLockExclusive(&writing);
-    guarded = false;
-    ReleaseSRWLockExclusive(&writing);
-    SetConsoleCtrlHandler(remove_and_end, FALSE);
-  }
+  void unguard_output() override { stop_guard(); }
 
-  void release_output() override {}  // the lock ends with the handle's close
+  // Closing the kept handle, the file's last, ends the lock.
+  void release_output() override {
+    stop_guard();
+    if (kept_file != INVALID_HANDLE_VALUE) CloseHandle(kept_file);
+    kept_file = INVALID_HANDLE_VALUE;
+    run_file = INVALID_HANDLE_VALUE;
+    changed = false;
+  }
 
   void* allocate(size_t size) override {
     void* block = std::malloc(size);
@@ -322,6 +360,27 @@ class Win32Platform final : public Platform {
   }
 
  private:
+  // Disarms the handler; once it has returned, no interrupt removes the output.
+  static void stop_guard() {
+    AcquireSRWLockExclusive(&writing);
+    guarded = false;
+    ReleaseSRWLockExclusive(&writing);
+    SetConsoleCtrlHandler(remove_and_end, FALSE);
+  }
+
+  // Gives up a file that was opened but can't be kept, removing it if this
+  // run created it; an interrupt then finds nothing.
+  int fail_open(HANDLE file, bool created) {
+    AcquireSRWLockShared(&writing);
+    if (created) remove_incomplete(file, guarded_path.c_str());
+    run_file = INVALID_HANDLE_VALUE;
+    changed = false;
+    ReleaseSRWLockShared(&writing);
+    CloseHandle(file);
+    stop_guard();
+    return -1;
+  }
+
   std::vector<void*> blocks_;
 };
 

@@ -110,6 +110,28 @@ class EndToEnd : public ::testing::Test {
     return run_command(command(args, std::move(prefix)), dir_);
   }
 
+  // Starts converting 64 MiB in dir_ into out.c, silently, and returns once
+  // the values are being written (writing them takes far longer than a
+  // signal takes to arrive); -1 if they never are.
+  pid_t start_long_conversion() {
+    constexpr size_t kInputSize = 64 << 20;
+    write_file(dir_ / "in", std::string(kInputSize, '\x5A'));
+    const uintmax_t header_size = kobalux::expected_header("in", "out.c", kInputSize, "arr").size();
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = start_command(command({"in", "out.c", "arr"}), dir_, quiet, quiet);
+    ::close(quiet);
+    std::error_code no_file;
+    for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file; ++waited) {
+      if (waited == 600000) {
+        ::kill(pid, SIGKILL);
+        wait_for(pid);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return pid;
+  }
+
   fs::path dir_;
 };
 
@@ -365,27 +387,34 @@ TEST_F(EndToEnd, NamesBeyondAsciiOpenAndAreWrittenAsTheirUtf8Bytes) {
 // Ctrl-C gives (STATUS_CONTROL_C_EXIT, of which a POSIX parent sees the low byte).
 TEST_F(EndToEnd, CtrlCDuringAConversionLeavesNoPartialOutput) {
   if (!kWindows) GTEST_SKIP() << "the native build's interrupts are tested in RealFaults";
-  constexpr size_t kInputSize = 64 << 20;
-  write_file(dir_ / "in", std::string(kInputSize, '\x5A'));
-  const uintmax_t header_size = kobalux::expected_header("in", "out.c", kInputSize, "arr").size();
   // An output there before the run goes too, once the run has cut it.
   for (const bool existed : {false, true}) {
     SCOPED_TRACE(existed);
     if (existed) write_file(dir_ / "out.c", "previous");
-    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = start_command(command({"in", "out.c", "arr"}), dir_, quiet, quiet);
-    ::close(quiet);
-    std::error_code no_file;
-    for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file; ++waited) {
-      ASSERT_LT(waited, 600000) << "the output never grew";
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    const pid_t pid = start_long_conversion();
+    ASSERT_NE(pid, -1) << "the output never grew";
     // Writing the 320 MiB of text takes far longer than the signal takes to
-    // arrive, and wine ignores a Ctrl-C that no handler takes: so no "finished first".
+    // arrive: so no "finished first".
     ::kill(pid, SIGINT);
     EXPECT_EQ(wait_for(pid), 0x3A);
     EXPECT_FALSE(fs::exists(dir_ / "out.c"));
   }
+}
+
+// An output moved away during the run, with another file put at its path:
+// Ctrl-C empties the file written, wherever it is now, and deletes nothing,
+// since the path no longer names it.
+TEST_F(EndToEnd, CtrlCAfterTheOutputWasReplacedLeavesTheNewFile) {
+  if (!kWindows) GTEST_SKIP() << "the native build's interrupts are tested in RealFaults";
+  const pid_t pid = start_long_conversion();
+  ASSERT_NE(pid, -1) << "the output never grew";
+  fs::rename(dir_ / "out.c", dir_ / "moved.c");
+  write_file(dir_ / "out.c", "someone else's");
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(wait_for(pid), 0x3A);
+  EXPECT_EQ(file_contents(dir_ / "out.c"), "someone else's");
+  ASSERT_TRUE(fs::exists(dir_ / "moved.c"));
+  EXPECT_EQ(fs::file_size(dir_ / "moved.c"), 0u);
 }
 
 // Two runs on one output at once, over and over: the output is always the
@@ -525,6 +554,65 @@ TEST_F(EndToEnd, OutputHeldOpenByAnotherProgramIsStillWritten) {
     EXPECT_EQ(outcome.console, console(c.console));
     EXPECT_EQ(file_contents(dir_ / "out.c"), c.contents);
   }
+}
+
+// How many descriptors of any process lead to file, as /proc shows them:
+// under wine the server holds one for each open of the file.
+int descriptors_of(const fs::path& file) {
+  int count = 0;
+  std::error_code ignored;
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", ignored)) {
+    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", ignored)) {
+      count += fs::read_symlink(fd.path(), ignored) == file;
+    }
+  }
+  return count;
+}
+
+// Ctrl-C ends a run that waits for another run's lock on its output, and
+// the output stays as it was: the interrupt is taken from before the output
+// is opened (without a handler, wine ends the run with status 0). The other
+// run is the launcher holding the lock that runs take.
+TEST_F(EndToEnd, CtrlCWhileWaitingForTheLockLeavesTheOutputAlone) {
+  if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
+  write_file(dir_ / "in", "abc");
+  write_file(dir_ / "out.c", "previous");
+  ASSERT_EQ(::mkfifo((dir_ / "release").c_str(), 0600), 0);
+  std::vector<std::string> lock = launcher({"lock", "out.c"});
+  lock.insert(lock.begin(), {"sh", "-c", "exec \"$@\" < release", "sh"});
+  int said[2];
+  ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+  const pid_t holder = start_command(lock, dir_, said[1], 2);
+  ::close(said[1]);
+  const int release = ::open((dir_ / "release").c_str(), O_WRONLY | O_CLOEXEC);
+  std::string held(5, '\0');
+  held.resize(static_cast<size_t>(std::max<ssize_t>(::read(said[0], held.data(), 5), 0)));
+  ::close(said[0]);
+  ASSERT_EQ(held, "held\n") << "the launcher could not lock out.c";
+
+  const fs::path output = fs::canonical(dir_ / "out.c");
+  const int holders = descriptors_of(output);
+  const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t run = start_command(command({"in", "out.c", "arr"}), dir_, quiet, quiet);
+  ::close(quiet);
+  // Once the run has opened the output it can only be waiting for the lock.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (descriptors_of(output) <= holders && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GT(descriptors_of(output), holders) << "the run never opened out.c";
+  ::kill(run, SIGINT);
+  int status = 0;
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ended = ::waitpid(run, &status, WNOHANG) == run;
+  }
+  ::close(release);
+  EXPECT_EQ(wait_for(holder), 0);
+  EXPECT_TRUE(ended) << "the run waiting for the lock was not interrupted";
+  EXPECT_EQ(ended ? exit_status(status) : wait_for(run), 0x3A);
+  EXPECT_EQ(file_contents(dir_ / "out.c"), "previous");
 }
 
 // CON and CONOUT$ name the console, never a redirected standard output, so

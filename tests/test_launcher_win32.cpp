@@ -11,6 +11,9 @@
 //                                       reading and writing only, prints
 //                                       "held", and keeps it open until its
 //                                       standard input ends
+//   test_launcher lock PATH             as hold, sharing everything, and
+//                                       holds the byte that runs of the tool
+//                                       lock, as a run does while it writes
 #include <windows.h>
 #include <shellapi.h>
 
@@ -114,6 +117,27 @@ int hold(const wchar_t* path) {
   return CloseHandle(file) ? 0 : 2;
 }
 
+// The byte that kobalux locks in its output, far past any real end of file.
+constexpr DWORD kRunLockOffset = 0xFFFFFFFE;
+
+int lock(const wchar_t* path) {
+  const HANDLE file = CreateFileW(unescaped(path).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  OVERLAPPED at = {};
+  at.Offset = kRunLockOffset;
+  at.OffsetHigh = kRunLockOffset;
+  if (file == INVALID_HANDLE_VALUE || !LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) ||
+      !put(GetStdHandle(STD_OUTPUT_HANDLE), "held\n", 5)) {
+    return 2;
+  }
+  char rest[256];
+  DWORD got = 0;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), rest, sizeof rest, &got, nullptr) && got > 0) {
+  }
+  return CloseHandle(file) ? 0 : 2;
+}
+
 }  // namespace
 
 int main() {
@@ -125,5 +149,6 @@ int main() {
   if (command == L"write" && count == 4) return write(words[2], words[3]);
   if (command == L"read" && count == 3) return read(words[2]);
   if (command == L"hold" && count == 3) return hold(words[2]);
+  if (command == L"lock" && count == 3) return lock(words[2]);
   return 2;
 }
