@@ -29,8 +29,9 @@ class Platform {
   // locked file. A path that names one of the process's own open handles
   // (/dev/stdout, /dev/fd/N) gives that handle's stream as inherited: never
   // locked, cut or removed, since it is the caller's. An interrupt while it
-  // opens the file or waits for the lock ends the run, leaving the output as
-  // it was, or no file where this run created it. -1 on failure.
+  // opens the file ends the run, leaving the output as it was, or no file
+  // where this run created it; one while it waits for another run's lock
+  // leaves the file to that run. -1 on failure.
   virtual int open_output(const char* path) = 0;
   // True when both handles name one file, or when that can't be ruled out.
   virtual bool same_file(int a, int b) = 0;
