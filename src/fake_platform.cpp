@@ -13,13 +13,9 @@ std::shared_ptr<FakeFile> FakePlatform::add_file(const std::string& path, std::s
 
 void FakePlatform::inject(size_t k, Fault fault) { faults_[k] = fault; }
 
-void FakePlatform::at_call(size_t k, std::function<void()> action) { actions_[k] = std::move(action); }
-
 const Fault* FakePlatform::begin(const char* name) {
-  if (on_call) on_call(name);
   calls.emplace_back(name);
-  const auto action = actions_.find(calls.size());
-  if (action != actions_.end()) action->second();
+  if (on_call) on_call(calls.size(), calls.back());
   const auto found = faults_.find(calls.size());
   return found == faults_.end() ? nullptr : &found->second;
 }

@@ -41,17 +41,16 @@ class FakePlatform final : public Platform {
   std::shared_ptr<FakeFile> add_file(const std::string& path, std::string contents);
   // Makes call number k (counting from 1) fail in the given way.
   void inject(size_t k, Fault fault);
-  // Runs action when call number k begins, before the call does its work.
-  void at_call(size_t k, std::function<void()> action);
   // Handles that were opened and not yet closed.
   size_t open_handles() const { return handles_.size(); }
   // The output path that an interrupt would remove now, empty when none.
   std::string guarded;
   // Whether the file that open_output opened is still held (and locked).
   bool holds_output() const { return output_ != nullptr; }
-  // Called as each call begins, with its name: what it sees is what a run
-  // killed right then would leave.
-  std::function<void(const std::string& call)> on_call;
+  // Called as each call begins, before it does its work, with its number
+  // (counting from 1) and name: what it sees is what a run killed right then
+  // would leave, and what it changes another program changed meanwhile.
+  std::function<void(size_t k, const std::string& call)> on_call;
 
   int open_input(const char* path) override;
   int open_output(const char* path) override;
@@ -86,7 +85,6 @@ class FakePlatform final : public Platform {
   std::map<int, Handle> handles_;
   int next_handle_ = 3;
   std::map<size_t, Fault> faults_;
-  std::map<size_t, std::function<void()>> actions_;
   std::shared_ptr<FakeFile> output_;  // held from open_output until release_output
   std::vector<std::unique_ptr<char[]>> blocks_;
 };

@@ -118,7 +118,7 @@ TEST_F(RunTest, RunStoppedAtAnyCallLeavesNoFileThatCompiles) {
     fresh.add_file("in.bin", input);
     const auto file = fresh.add_file("out.c", old);
     std::vector<std::string> seen;
-    fresh.on_call = [&](const std::string& call) {
+    fresh.on_call = [&](size_t, const std::string& call) {
       const std::string& now = file->contents;
       if (now != old && now != complete && !now.starts_with("#e")) seen.push_back(call + ": " + now);
     };
@@ -288,7 +288,9 @@ TEST_F(RunTest, FailedCloseRemovesOnlyTheFileWritten) {
     SCOPED_TRACE(s.name);
     FakePlatform fresh;
     fresh.add_file("in.bin", input);
-    fresh.at_call(kOutputClose, [&] { s.swap(fresh); });
+    fresh.on_call = [&](size_t k, const std::string&) {
+      if (k == kOutputClose) s.swap(fresh);
+    };
     fresh.inject(kOutputClose, Fault::kFail);
     EXPECT_EQ(convert(fresh), 1);
     EXPECT_EQ(fresh.console, "\nERROR: Can't write out.c!\n");
