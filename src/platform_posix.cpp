@@ -26,6 +26,8 @@ namespace {
 // Linux moves at most about 2 GiB per call; asking for no more keeps counts exact.
 constexpr size_t kMaxTransfer = size_t{1} << 30;
 
+size_t capped(size_t count) { return count < kMaxTransfer ? count : kMaxTransfer; }
+
 // From 256 KiB on, a block is mapped on its own and in whole
 // huge pages: the kernel then aligns it so that all of it can be huge, and
 // the page faults this saves cost more than the mapping and the rounding.
@@ -262,11 +264,11 @@ class PosixPlatform final : public Platform {
   }
 
   int64_t read(int handle, void* buffer, size_t count) override {
-    return retry([&] { return ::read(handle, buffer, count < kMaxTransfer ? count : kMaxTransfer); });
+    return retry([&] { return ::read(handle, buffer, capped(count)); });
   }
 
   int64_t write(int handle, const void* buffer, size_t count) override {
-    return retry([&] { return ::write(handle, buffer, count < kMaxTransfer ? count : kMaxTransfer); });
+    return retry([&] { return ::write(handle, buffer, capped(count)); });
   }
 
   bool close(int handle) override { return ::close(handle) == 0; }
@@ -341,8 +343,9 @@ class PosixPlatform final : public Platform {
   }
 
   int64_t write_at(int handle, const void* buffer, size_t count, int64_t offset) override {
-    const size_t capped = count < kMaxTransfer ? count : kMaxTransfer;
-    const auto write = [&] { return retry([&] { return ::pwrite(handle, buffer, capped, static_cast<off_t>(offset)); }); };
+    const auto write = [&] {
+      return retry([&] { return ::pwrite(handle, buffer, capped(count), static_cast<off_t>(offset)); });
+    };
     if (output_changed) return write();
     // Marked changed with the first write, so an interrupt before it leaves the old output.
     sigset_t caller;
