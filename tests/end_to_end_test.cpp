@@ -450,6 +450,28 @@ std::vector<std::string> launcher(const std::vector<std::string>& words) {
 
 constexpr const char* kNeedsLauncher = "needs a Windows build with test_launcher.exe beside it";
 
+// The launcher doing what ("hold" or "lock") to out.c in dir until the FIFO
+// dir/release ends: release is the FIFO's write end, to close for that, and
+// said what the launcher printed, "held\n" once it has the file.
+struct Holder {
+  pid_t pid;
+  int release;
+  std::string said;
+};
+Holder start_holder(const std::string& what, const fs::path& dir) {
+  std::vector<std::string> words = launcher({what, "out.c"});
+  words.insert(words.begin(), {"sh", "-c", "exec \"$@\" < release", "sh"});
+  int said[2];
+  if (::pipe2(said, O_CLOEXEC) != 0) return {-1, -1, ""};
+  Holder holder{start_command(words, dir, said[1], 2), -1, std::string(5, '\0')};
+  ::close(said[1]);
+  holder.release = ::open((dir / "release").c_str(), O_WRONLY | O_CLOEXEC);
+  const ssize_t got = ::read(said[0], holder.said.data(), holder.said.size());
+  holder.said.resize(static_cast<size_t>(std::max<ssize_t>(got, 0)));
+  ::close(said[0]);
+  return holder;
+}
+
 // A name with a lone surrogate reaches the tool only through the wide API
 // (no UTF-8 spells it). Where the file system takes such a name, the tool
 // opens that file and writes the name in the header as its WTF-8 bytes; where
@@ -533,23 +555,12 @@ TEST_F(EndToEnd, OutputHeldOpenByAnotherProgramIsStillWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     write_file(dir_ / "out.c", "previous");
-    // The holder keeps the file until its standard input, the FIFO, ends.
-    std::vector<std::string> hold = launcher({"hold", "out.c"});
-    hold.insert(hold.begin(), {"sh", "-c", "exec \"$@\" < release", "sh"});
-    int said[2];
-    ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
-    const pid_t holder = start_command(hold, dir_, said[1], 2);
-    ::close(said[1]);
-    const int release = ::open((dir_ / "release").c_str(), O_WRONLY | O_CLOEXEC);
-    std::string held(5, '\0');
-    held.resize(static_cast<size_t>(std::max<ssize_t>(::read(said[0], held.data(), 5), 0)));
-    ::close(said[0]);
-
+    const Holder holder = start_holder("hold", dir_);
     const Outcome outcome =
-        held == "held\n" ? kobalux({c.input, "out.c", "arr"}, c.prefix) : Outcome{};
-    ::close(release);
-    EXPECT_EQ(wait_for(holder), 0);
-    ASSERT_EQ(held, "held\n") << "the holder could not open out.c";
+        holder.said == "held\n" ? kobalux({c.input, "out.c", "arr"}, c.prefix) : Outcome{};
+    ::close(holder.release);
+    EXPECT_EQ(wait_for(holder.pid), 0);
+    ASSERT_EQ(holder.said, "held\n") << "the holder could not open out.c";
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.console, console(c.console));
     EXPECT_EQ(file_contents(dir_ / "out.c"), c.contents);
@@ -578,17 +589,8 @@ TEST_F(EndToEnd, CtrlCWhileWaitingForTheLockLeavesTheOutputAlone) {
   write_file(dir_ / "in", "abc");
   write_file(dir_ / "out.c", "previous");
   ASSERT_EQ(::mkfifo((dir_ / "release").c_str(), 0600), 0);
-  std::vector<std::string> lock = launcher({"lock", "out.c"});
-  lock.insert(lock.begin(), {"sh", "-c", "exec \"$@\" < release", "sh"});
-  int said[2];
-  ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
-  const pid_t holder = start_command(lock, dir_, said[1], 2);
-  ::close(said[1]);
-  const int release = ::open((dir_ / "release").c_str(), O_WRONLY | O_CLOEXEC);
-  std::string held(5, '\0');
-  held.resize(static_cast<size_t>(std::max<ssize_t>(::read(said[0], held.data(), 5), 0)));
-  ::close(said[0]);
-  ASSERT_EQ(held, "held\n") << "the launcher could not lock out.c";
+  const Holder holder = start_holder("lock", dir_);
+  ASSERT_EQ(holder.said, "held\n") << "the launcher could not lock out.c";
 
   const fs::path output = fs::canonical(dir_ / "out.c");
   const int holders = descriptors_of(output);
@@ -608,8 +610,8 @@ TEST_F(EndToEnd, CtrlCWhileWaitingForTheLockLeavesTheOutputAlone) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ended = ::waitpid(run, &status, WNOHANG) == run;
   }
-  ::close(release);
-  EXPECT_EQ(wait_for(holder), 0);
+  ::close(holder.release);
+  EXPECT_EQ(wait_for(holder.pid), 0);
   EXPECT_TRUE(ended) << "the run waiting for the lock was not interrupted";
   EXPECT_EQ(ended ? exit_status(status) : wait_for(run), 0x3A);
   EXPECT_EQ(file_contents(dir_ / "out.c"), "previous");
