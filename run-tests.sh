@@ -87,7 +87,7 @@ if have x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64 wine:wine /usr/lib/wine/wine
   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
     -DBUILD_TESTING=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
   cmake --build build/windows -j "$jobs"
-  tests/package_test.sh build/windows build/windows/packages
+  tests/packaging/package_test.sh build/windows build/windows/packages
   # A prefix of its own, without the Mono and Gecko installers and without log noise.
   export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   if [[ ! -f "$WINEPREFIX/.ready" ]]; then
@@ -117,8 +117,8 @@ if have nasm:nasm dosbox:dosbox clang++:clang python3:python3 &&
     missing "clang's 32-bit builtins are not installed (libclang-rt-dev)"; }; then
   cmake -S . -B build/dos -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/dos.cmake
   cmake --build build/dos -j "$jobs"
-  tests/package_test.sh build/dos build/dos/packages
-  tests/dos_test.sh build/dos build/native/kobalux build/dos/dosbox
+  tests/packaging/package_test.sh build/dos build/dos/packages
+  tests/dos/dos_test.sh build/dos build/native/kobalux build/dos/dosbox
 fi
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -31,12 +31,12 @@ write_basic_package_version_file(kobaluxConfigVersion.cmake
 # The Make and Meson recipes' script, refusing the same names kobalux_embed() does.
 kobalux_array_name_keywords(keywords)
 list(JOIN keywords " " keywords)
-configure_file(cmake/kobaluxEmbedHeader.sh.in kobaluxEmbedHeader.sh @ONLY)
+configure_file(embed/kobaluxEmbedHeader.sh.in kobaluxEmbedHeader.sh @ONLY)
 install(FILES
-  cmake/kobaluxConfig.cmake
-  cmake/kobaluxEmbed.cmake
-  cmake/kobaluxEmbedHeader.cmake
-  cmake/kobalux.mk
+  embed/kobaluxConfig.cmake
+  embed/kobaluxEmbed.cmake
+  embed/kobaluxEmbedHeader.cmake
+  embed/kobalux.mk
   "${CMAKE_CURRENT_BINARY_DIR}/kobaluxEmbedHeader.sh"
   "${CMAKE_CURRENT_BINARY_DIR}/kobaluxConfigVersion.cmake"
   DESTINATION "${package_dir}")

@@ -15,7 +15,7 @@ find build/coverage -name '*.gcda' -delete
 ctest --test-dir build/coverage --output-on-failure -j "$jobs" \
   -E 'EndToEnd.OutputPermissionsAreHonoured|EndToEnd.FailedWriteRemoves|RealFaults.FileSizeLimit|RealFaults.FailedWriteThroughASymlink'
 # Searched for profiles: build/coverage only (wine's prefix links to /).
-gcovr --root . --filter 'src/' --exclude '.*_test\.cpp' --exclude 'src/fake_platform\.' \
-  --exclude 'src/expected_file\.h' --exclude-throw-branches --exclude-unreachable-branches \
+gcovr --root . --filter 'src/' --exclude '.*_test\.cpp' \
+  --exclude-throw-branches --exclude-unreachable-branches \
   --object-directory build/coverage --exclude-directories 'build/coverage/CMakeFiles/[0-9.]+' \
   --print-summary --branches build/coverage

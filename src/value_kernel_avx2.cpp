@@ -4,7 +4,7 @@
 // row (15 values, no line break) is the same block without its first 3 bytes.
 #include "value_kernels.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef KOBALUX_AVX2_KERNEL
 
 #include <immintrin.h>
 

@@ -1,3 +1,5 @@
+// The kernels built in, slowest first. The AVX2 kernel is there on x86
+// builds that can hold it (KOBALUX_AVX2_KERNEL), never for the 386 of DOS.
 #include "value_kernels.h"
 
 namespace kobalux {
@@ -8,7 +10,7 @@ bool always() { return true; }
 constexpr ValueKernel kKernels[] = {
     {"scalar", always, format_values_scalar},
     {"table", always, format_values_table},
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef KOBALUX_AVX2_KERNEL
     {"avx2", avx2_available, format_values_avx2},
 #endif
 };

@@ -29,7 +29,7 @@ size_t format_values_table(const unsigned char* in, size_t n, char* out);
 char* append_values(const unsigned char* in, size_t from, size_t to, char* out);
 char* close_values(char* end);
 
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef KOBALUX_AVX2_KERNEL
 bool avx2_available();
 size_t format_values_avx2(const unsigned char* in, size_t n, char* out);
 #endif

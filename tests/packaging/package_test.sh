@@ -14,7 +14,7 @@
 set -euo pipefail
 build=$1 work=$2 emulator=${3:-}
 
-source "$(dirname "$0")/need_tool.sh"
+source "$(dirname "$0")/../support/need_tool.sh"
 
 # Fails unless the listing (one path a line) has every file named, at its end.
 expect_files() {

@@ -20,7 +20,7 @@ function(embed_both case input name const status_var)
     if(writer STREQUAL "cmake")
       set(command "${CMAKE_COMMAND}" "-DKOBALUX=${TOOL}" "-DINPUT=${input}"
         "-DSOURCE=${out}/array.c" "-DHEADER=${out}/array.h" "-DARRAY_NAME=${name}"
-        "-DCONST=${const}" -P "${SOURCE_DIR}/cmake/kobaluxEmbedHeader.cmake")
+        "-DCONST=${const}" -P "${SOURCE_DIR}/embed/kobaluxEmbedHeader.cmake")
     else()
       set(command sh "${SCRIPT}" "${TOOL}" "${input}" "${out}/array.c" "${out}/array.h" "${name}" ${const})
     endif()

@@ -12,7 +12,7 @@
 set -euo pipefail
 build=$(realpath "$1") native=$(realpath "$2") work=$3
 
-source "$(dirname "$0")/need_tool.sh"
+source "$(dirname "$0")/../support/need_tool.sh"
 need dosbox dosbox
 need python3 python3
 need nasm nasm
@@ -186,7 +186,7 @@ echo "DOSBox ran $((${#cases[@]} + ${#without_xms[@]} + ${#on_dos_3_0[@]})) case
 # The exception variant faults at the image's entry, offset 0 in its segment:
 # the EIP shown is the offset of the faulting division in the extender.
 nasm -f bin -I "$build/dos/" -DRAISE_EXCEPTION -l "$work/fault.lst" -o "$work/fault.exe" \
-  "$(dirname "$(realpath "$0")")/../dos/extender.asm"
+  "$(dirname "$(realpath "$0")")/../../src/platform/dos/extender.asm"
 fault_eip=$(awk '/div ecx/ { print $2; exit }' "$work/fault.lst")
 fault_eip=$(printf '%08X' "0x$fault_eip")
 

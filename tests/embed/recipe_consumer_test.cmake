@@ -20,8 +20,8 @@ set(build "${WORK_DIR}/consumer build")
 set(asset "${source}/assets dir/blob.bin")
 set(prefix "${STAGE_DIR}/usr")
 file(REMOVE_RECURSE "${WORK_DIR}")
-file(COPY "${SOURCE_DIR}/tests/consumer/show.c" "${SOURCE_DIR}/tests/consumer/assets dir"
-  "${SOURCE_DIR}/tests/${RECIPE}_consumer/" DESTINATION "${source}")
+file(COPY "${SOURCE_DIR}/tests/embed/consumer/show.c" "${SOURCE_DIR}/tests/embed/consumer/assets dir"
+  "${SOURCE_DIR}/tests/embed/${RECIPE}_consumer/" DESTINATION "${source}")
 file(REMOVE "${source}/assets dir/CMakeLists.txt")
 
 require_program(compiler ${COMPILER} ${COMPILER})

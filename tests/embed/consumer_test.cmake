@@ -33,7 +33,7 @@ set(source "${WORK_DIR}/consumer src")
 set(build "${WORK_DIR}/consumer build")
 set(asset "${source}/assets dir/blob.bin")
 file(REMOVE_RECURSE "${WORK_DIR}")
-file(COPY "${SOURCE_DIR}/tests/consumer/" DESTINATION "${source}")
+file(COPY "${SOURCE_DIR}/tests/embed/consumer/" DESTINATION "${source}")
 
 set(strict "-Wall -Wextra -pedantic -Wconversion -Werror")
 set(options "-DCMAKE_C_FLAGS=${strict}" "-DCMAKE_CXX_FLAGS=${strict}")

@@ -7,7 +7,7 @@
 # (skipped) when a tool is missing, except under CI.
 set -euo pipefail
 page=$1 changelog=$2 licence=$3 project_version=$4
-source "$(dirname "$0")/need_tool.sh"
+source "$(dirname "$0")/../support/need_tool.sh"
 
 # "kobalux (1.0.0) unstable; urgency=medium" and " -- who <mail>  Tue, 22 Dec 2026 12:00:00 +0000"
 version=$(sed -n '1s/^kobalux (\([^)]*\)).*/\1/p' "$changelog")
