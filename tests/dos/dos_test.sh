@@ -185,7 +185,7 @@ echo "DOSBox ran $((${#cases[@]} + ${#without_xms[@]} + ${#on_dos_3_0[@]})) case
 
 # The exception variant faults at the image's entry, offset 0 in its segment:
 # the EIP shown is the offset of the faulting division in the extender.
-nasm -f bin -I "$build/dos/" -DRAISE_EXCEPTION -l "$work/fault.lst" -o "$work/fault.exe" \
+nasm -f bin -I "$build/src/platform/dos/" -DRAISE_EXCEPTION -l "$work/fault.lst" -o "$work/fault.exe" \
   "$(dirname "$(realpath "$0")")/../../src/platform/dos/extender.asm"
 fault_eip=$(awk '/div ecx/ { print $2; exit }' "$work/fault.lst")
 fault_eip=$(printf '%08X' "0x$fault_eip")
