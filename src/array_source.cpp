@@ -1,3 +1,4 @@
+// The header and value text of array_source.h, and the text buffer's size.
 #include "array_source.h"
 
 #include <algorithm>

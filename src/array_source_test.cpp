@@ -1,3 +1,6 @@
+// The array source text against references written here: whole small files,
+// rows, every byte value, the header's printf format, paths that would end the
+// comment, and the text buffer's size up to the limit of size_t.
 #include "array_source.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The tool's entry: the command line's words, as UTF-8, and the native platform
+// handed to the run.
 #include <string>
 #include <vector>
 

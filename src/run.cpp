@@ -1,3 +1,5 @@
+// The run of run.h: the command line, the files, the two buffers, the messages
+// and the exit status, step by step.
 #include "run.h"
 
 #include <algorithm>

@@ -12,6 +12,8 @@
 
 namespace kobalux {
 
+// Runs one conversion of args, the words after the program name, through
+// platform and returns the exit status: 0, or 1 after a message.
 int run(std::span<const char* const> args, Platform& platform);
 
 }  // namespace kobalux

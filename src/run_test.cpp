@@ -1,3 +1,5 @@
+// The run on the fake platform: conversions, the usage text, existing outputs and
+// streams, every message, and what a failed or stopped run leaves behind.
 #include "run.h"
 
 #include <gtest/gtest.h>

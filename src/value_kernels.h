@@ -20,6 +20,8 @@ struct ValueKernel {
 // Every kernel built in, slowest first; the scalar kernel is always first.
 std::span<const ValueKernel> value_kernels();
 
+// The plain kernel, the reference every other one matches, and the table one;
+// both run on every processor.
 size_t format_values_scalar(const unsigned char* in, size_t n, char* out);
 size_t format_values_table(const unsigned char* in, size_t n, char* out);
 
@@ -30,6 +32,8 @@ char* append_values(const unsigned char* in, size_t from, size_t to, char* out);
 char* close_values(char* end);
 
 #ifdef KOBALUX_AVX2_KERNEL
+// The AVX2 kernel, in x86 builds; avx2_available() tells whether this processor
+// runs it.
 bool avx2_available();
 size_t format_values_avx2(const unsigned char* in, size_t n, char* out);
 #endif

@@ -1,3 +1,4 @@
+// Every kernel this machine runs against the plain formatter, byte for byte.
 #include "value_kernels.h"
 
 #include <gtest/gtest.h>

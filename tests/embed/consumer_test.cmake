@@ -1,4 +1,4 @@
-# Builds tests/consumer against kobalux and checks that the five programs
+# Builds tests/embed/consumer against kobalux and checks that the five programs
 # hold the asset's bytes, before and after the asset is edited, that a build
 # with nothing to do relinks nothing, that an edit keeping the size leaves the
 # headers alone, that a header reaches no target its visibility leaves out,
@@ -71,7 +71,7 @@ if(MODE MATCHES "installed$")
 elseif(MODE MATCHES "^(subdirectory|clang|multiconfig)$")
   list(APPEND options "-DKOBALUX_SOURCE_DIR=${SOURCE_DIR}")
 elseif(MODE MATCHES "fetchcontent$|^cross$")
-  # The source package a release publishes, made as the README says.
+  # The source package a release publishes, made as docs/embedding.md says.
   set(package_dir "${WORK_DIR}/source package")
   run(cpack --config "${BUILD_DIR}/CPackSourceConfig.cmake" -B "${package_dir}")
   set(archive "${package_dir}/kobalux-${VERSION}.tar.gz")

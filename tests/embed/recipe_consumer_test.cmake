@@ -1,11 +1,12 @@
-# Builds tests/make_consumer or tests/meson_consumer, the recipes the README
-# gives, against kobalux installed as /usr in a staging folder, and checks that
-# the program prints the asset's bytes, before and after the asset is edited,
-# that a build with nothing to do relinks nothing, that an edit keeping the
-# size leaves the header and show.c's object alone, and that the array is in
-# read-only data where the recipe asks for CONST (the Makefile does, the Meson
-# project doesn't). The builds run with a cmake on the PATH that fails: the
-# recipes need no CMake. The asset's path holds a space. Run with cmake -P and
+# Builds tests/embed/make_consumer or tests/embed/meson_consumer, the recipes
+# docs/embedding.md gives, against kobalux installed as /usr in a staging
+# folder, and checks that the program prints the asset's bytes, before and after
+# the asset is edited, that a build with nothing to do relinks nothing, that an
+# edit keeping the size leaves the header and show.c's object alone, and that
+# the array is in read-only data where the recipe asks for CONST (the Makefile
+# does, the Meson project doesn't). The builds run with a cmake on the PATH that
+# fails: the recipes need no CMake. The asset's path holds a space. Run with
+# cmake -P and
 #   RECIPE     make or meson
 #   COMPILER   the C compiler: cc or clang
 #   SOURCE_DIR kobalux's source tree

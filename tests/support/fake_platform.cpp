@@ -1,3 +1,4 @@
+// The in-memory platform of fake_platform.h: its files, its calls and their faults.
 #include "fake_platform.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// A DOS command tail split into words as dos_command_line.h says.
 #include "dos_command_line.h"
 
 namespace kobalux {

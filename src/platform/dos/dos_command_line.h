@@ -10,6 +10,7 @@
 
 namespace kobalux {
 
+// The words of tail, in order; none for a tail of blanks and tabs alone.
 std::vector<std::string> split_command_tail(std::string_view tail);
 
 }  // namespace kobalux

@@ -1,3 +1,4 @@
+// Command tails of blanks, tabs and quotes against the words they must give.
 #include "dos_command_line.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // What the tool's 32-bit image gets from kobalux's DOS extender
-// (dos/extender.asm): DOS's int 21h called in real mode with a block of
+// (extender.asm): DOS's int 21h called in real mode with a block of
 // registers, a transfer buffer in conventional memory for the data of those
 // calls, the command tail from the program's segment prefix, the heap over
 // the rest of the XMS block, whether Ctrl-C or Ctrl-Break was pressed, and

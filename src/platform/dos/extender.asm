@@ -1,7 +1,7 @@
 ; kobalux's DOS extender: the real-mode front of KOBALUX.EXE.
 ;
 ; An MZ program whose load module is this code followed by the tool's flat
-; 32-bit image (kobalux.bin, linked at offset 0 by dos/image.ld). It checks
+; 32-bit image (kobalux.bin, linked at offset 0 by image.ld). It checks
 ; for a 386 in real mode and DOS 3.1 or later, takes the largest block of
 ; extended memory from the XMS driver, enables A20, copies the image there
 ; and runs it in 32-bit protected mode with code and data segments based at
@@ -478,7 +478,7 @@ write_hex:
 
 ; ---------------------------------------------------------------- data
 align 4
-; The register block of rm_call, shared with the image (dos/dos_services.h).
+; The register block of rm_call, shared with the image (dos_services.h).
 regs:
 .eax    dd 0
 .ebx    dd 0
@@ -493,7 +493,7 @@ regs:
 .break_pressed db 0
         times 3 db 0
 
-; What the image receives in EBX, by offset (dos/dos_services.h).
+; What the image receives in EBX, by offset (dos_services.h).
 align 4
 info:
         dd rm_call                          ; far pointer to the int 21h call

@@ -1,5 +1,5 @@
 // Platform on MS-DOS, in 32-bit protected mode under kobalux's own extender
-// (dos/): every service is a DOS int 21h call (dos/dos_services.h) whose data
+// (extender.asm): every service is a DOS int 21h call (dos_services.h) whose data
 // passes through the transfer buffer in conventional memory. Files are DOS
 // handles, binary by nature. Two handles are the same file when DOS gives
 // their paths one canonical name (TRUENAME). The extender notes Ctrl-C and

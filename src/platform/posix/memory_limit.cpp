@@ -1,3 +1,5 @@
+// What the cgroup's memory limits still leave, read from the cgroup file system
+// (v1 and v2) as memory_limit.h says.
 #include "memory_limit.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The POSIX platform's own promises: blocks of every size, interrupts restored as
+// they were, and a removal that takes only the file written.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
