@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform.h"
+#include "wtf8.h"
 
 namespace kobalux {
 namespace {
@@ -29,64 +31,15 @@ unsigned capped(size_t count, size_t most) {
 
 HANDLE os_handle(int handle) { return reinterpret_cast<HANDLE>(_get_osfhandle(handle)); }
 
-// Names travel as WTF-8: UTF-8 that also spells a lone surrogate, as the
-// three bytes of its code unit, so that every name the wide API can hold
-// comes back unchanged and no name is mistaken for another.
-void append_wtf8(std::string& text, char32_t c) {
-  const int tail = c < 0x80 ? 0 : c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
-  constexpr unsigned char kLead[] = {0x00, 0xC0, 0xE0, 0xF0};
-  text += static_cast<char>(kLead[tail] | (c >> (6 * tail)));
-  for (int i = tail - 1; i >= 0; --i) text += static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3F));
-}
-
-bool is_high_surrogate(char32_t c) { return c >= 0xD800 && c < 0xDC00; }
-bool is_low_surrogate(char32_t c) { return c >= 0xDC00 && c < 0xE000; }
-
+// wchar_t text is UTF-16 here; names travel as its WTF-8 (see wtf8.h).
 std::string narrowed(const wchar_t* text) {
-  std::string narrow;
-  for (const wchar_t* at = text; *at; ++at) {
-    char32_t c = static_cast<char16_t>(at[0]);
-    const char32_t next = static_cast<char16_t>(at[1]);
-    if (is_high_surrogate(c) && is_low_surrogate(next)) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (next - 0xDC00);
-      ++at;
-    }
-    append_wtf8(narrow, c);
-  }
-  return narrow;
-}
-
-// The code point of the WTF-8 sequence at text[at], moving at past it; a
-// byte that starts none (never in a name from program_arguments) is U+FFFD.
-char32_t next_code_point(std::string_view text, size_t& at) {
-  const auto byte = [&](size_t i) -> char32_t { return static_cast<unsigned char>(text[i]); };
-  const char32_t lead = byte(at++);
-  if (lead < 0x80) return lead;
-  const size_t tail = lead < 0xC2 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : lead < 0xF5 ? 3 : 0;
-  char32_t c = lead & (0x3Fu >> tail);
-  size_t i = 0;
-  for (; i < tail && at + i < text.size() && (byte(at + i) & 0xC0) == 0x80; ++i) {
-    c = c << 6 | (byte(at + i) & 0x3F);
-  }
-  // The least code point of each length, so none is spelt longer than it needs.
-  constexpr char32_t kLeast[] = {0x110000, 0x80, 0x800, 0x10000};
-  if (i < tail || c < kLeast[tail] || c >= 0x110000) return 0xFFFD;
-  at += tail;
-  return c;
+  const std::wstring_view wide(text);
+  return wtf8_from_utf16(std::u16string(wide.begin(), wide.end()));
 }
 
 std::wstring widened(std::string_view text) {
-  std::wstring wide;
-  for (size_t at = 0; at < text.size();) {
-    const char32_t c = next_code_point(text, at);
-    if (c < 0x10000) {
-      wide += static_cast<wchar_t>(c);
-    } else {
-      wide += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-      wide += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    }
-  }
-  return wide;
+  const std::u16string wide = utf16_from_wtf8(text);
+  return std::wstring(wide.begin(), wide.end());
 }
 
 // Devices (NUL, CON) and pipes are never the input and never emptied or deleted.
