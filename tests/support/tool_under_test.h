@@ -3,13 +3,17 @@
 // toolchain's emulator if there is one (KOBALUX_EMULATOR, such as
 // "qemu-aarch64 -L /usr/aarch64-linux-gnu"). KOBALUX_UNDER_TEST names another
 // binary and KOBALUX_RUNNER another command that starts it, its words
-// separated by blanks (wine for a Windows build). The processes themselves
-// start and end through start_command and wait_for.
+// separated by blanks (wine for a Windows build). Every process a test
+// starts, the tool or another, starts through start_command and ends through
+// wait_for; run_command does both and collects what the process printed.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -38,10 +42,14 @@ inline const std::vector<std::string>& tool_runner() {
   return runner;
 }
 
-// The words that start the tool, before its own arguments.
-inline std::vector<std::string> tool_command() {
-  std::vector<std::string> words = tool_runner();
+// The words that start the tool with args, behind the words of prefix (such
+// as a limit: "prlimit", "--fsize=20").
+inline std::vector<std::string> tool_command(const std::vector<std::string>& args = {},
+                                             const std::vector<std::string>& prefix = {}) {
+  std::vector<std::string> words = prefix;
+  words.insert(words.end(), tool_runner().begin(), tool_runner().end());
   words.push_back(tool_binary());
+  words.insert(words.end(), args.begin(), args.end());
   return words;
 }
 
@@ -85,4 +93,44 @@ inline int wait_for(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return exit_status(status);
+}
+
+// What a finished process left: its exit status as a shell reports it, and
+// what it printed.
+struct Outcome {
+  int status = -1;
+  std::string console;  // standard output
+  std::string errors;   // standard error
+};
+
+// Runs argv in folder dir, collecting both output streams and the exit status.
+// Both pipes are read as the text comes, until both are closed: a process that
+// fills one pipe while the other is being read to its end would wait forever.
+inline Outcome run_command(const std::vector<std::string>& argv, const std::filesystem::path& dir) {
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  const pid_t pid = start_command(argv, dir, out[1], err[1]);
+  ::close(out[1]), ::close(err[1]);
+  Outcome outcome;
+  pollfd pipes[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* const texts[2] = {&outcome.console, &outcome.errors};
+  char chunk[65536];
+  while (pipes[0].fd >= 0 || pipes[1].fd >= 0) {
+    if (::poll(pipes, 2, -1) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (pipes[i].fd < 0 || pipes[i].revents == 0) continue;
+      const ssize_t n = ::read(pipes[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        texts[i]->append(chunk, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(pipes[i].fd);
+        pipes[i].fd = -1;  // poll passes over a negative descriptor
+      }
+    }
+  }
+  for (const pollfd& pipe : pipes) {
+    if (pipe.fd >= 0) ::close(pipe.fd);
+  }
+  outcome.status = wait_for(pid);
+  return outcome;
 }

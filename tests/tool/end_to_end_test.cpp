@@ -2,7 +2,6 @@
 // console text, its exit status and what it left on disk; the same checks run
 // against a Windows build under wine (see tool_under_test.h).
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +22,7 @@
 
 #include "expected_file.h"
 #include "test_files.h"
-#include "tool_under_test.h"
+#include "tool_test.h"
 
 namespace fs = std::filesystem;
 
@@ -40,86 +39,19 @@ std::string console(std::string_view text) {
   return lines;
 }
 
-struct Outcome {
-  int status = -1;
-  std::string console;  // standard output
-  std::string errors;   // standard error
-};
-
-// Reads the child's standard output and standard error as they come, until
-// both are closed: a child that fills one pipe while the other is being read
-// to its end would wait forever.
-void read_both(int console_fd, int errors_fd, Outcome& outcome) {
-  pollfd pipes[2] = {{console_fd, POLLIN, 0}, {errors_fd, POLLIN, 0}};
-  std::string* const texts[2] = {&outcome.console, &outcome.errors};
-  char chunk[65536];
-  while (pipes[0].fd >= 0 || pipes[1].fd >= 0) {
-    if (::poll(pipes, 2, -1) < 0 && errno != EINTR) return;
-    for (int i = 0; i < 2; ++i) {
-      if (pipes[i].fd < 0 || pipes[i].revents == 0) continue;
-      const ssize_t n = ::read(pipes[i].fd, chunk, sizeof chunk);
-      if (n > 0) {
-        texts[i]->append(chunk, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(pipes[i].fd);
-        pipes[i].fd = -1;  // poll passes over a negative descriptor
-      }
-    }
-  }
-}
-
-// Runs argv in folder dir and collects both output streams and the exit status.
-Outcome run_command(const std::vector<std::string>& argv, const fs::path& dir) {
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
-  const pid_t pid = start_command(argv, dir, out[1], err[1]);
-  ::close(out[1]), ::close(err[1]);
-  Outcome outcome;
-  read_both(out[0], err[0], outcome);
-  outcome.status = wait_for(pid);
-  return outcome;
-}
-
 using kobalux::expected_file;
 using kobalux::kExpectedUsage;
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public ToolTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kobalux-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::all, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-
-  // The binary under test with its arguments, behind the words of prefix if any.
-  static std::vector<std::string> command(const std::vector<std::string>& args,
-                                          std::vector<std::string> prefix = {}) {
-    std::vector<std::string> argv = std::move(prefix);
-    for (const std::string& word : tool_command()) argv.push_back(word);
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
-  }
-
-  // Runs the binary under test in dir_.
-  Outcome kobalux(const std::vector<std::string>& args, std::vector<std::string> prefix = {}) {
-    return run_command(command(args, std::move(prefix)), dir_);
-  }
-
-  // Starts converting 64 MiB in dir_ into out.c, silently, and returns once
+  // Starts converting 64 MiB in dir_ into out.c and returns once
   // the values are being written (writing them takes far longer than a
   // signal takes to arrive); -1 if they never are.
   pid_t start_long_conversion() {
     constexpr size_t kInputSize = 64 << 20;
     write_file(dir_ / "in", std::string(kInputSize, '\x5A'));
     const uintmax_t header_size = kobalux::expected_header("in", "out.c", kInputSize, "arr").size();
-    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = start_command(command({"in", "out.c", "arr"}), dir_, quiet, quiet);
-    ::close(quiet);
+    const pid_t pid = start_kobalux({"in", "out.c", "arr"});
     std::error_code no_file;
     for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file; ++waited) {
       if (waited == 600000) {
@@ -131,10 +63,7 @@ class EndToEnd : public ::testing::Test {
     }
     return pid;
   }
-
-  fs::path dir_;
 };
-
 
 TEST_F(EndToEnd, ConvertsFilesOfManySizesExactlyAndSilently) {
   for (size_t n : {1, 15, 16, 31, 32, 33, 256, 100000}) {
@@ -428,8 +357,8 @@ TEST_F(EndToEnd, TwoRunsOnOneOutputNeverMix) {
   const std::string from_b = expected_file("b", "o.c", "arr", b);
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
-    const pid_t first = start_command(command({"a", "o.c", "arr"}), dir_, 1, 2);
-    const pid_t second = start_command(command({"b", "o.c", "arr"}), dir_, 1, 2);
+    const pid_t first = start_kobalux({"a", "o.c", "arr"}, {}, "console_a");
+    const pid_t second = start_kobalux({"b", "o.c", "arr"}, {}, "console_b");
     EXPECT_EQ(wait_for(first), 0);
     EXPECT_EQ(wait_for(second), 0);
     const std::string output = file_contents(dir_ / "o.c");
@@ -594,9 +523,7 @@ TEST_F(EndToEnd, CtrlCWhileWaitingForTheLockLeavesTheOutputAlone) {
 
   const fs::path output = fs::canonical(dir_ / "out.c");
   const int holders = descriptors_of(output);
-  const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t run = start_command(command({"in", "out.c", "arr"}), dir_, quiet, quiet);
-  ::close(quiet);
+  const pid_t run = start_kobalux({"in", "out.c", "arr"});
   // Once the run has opened the output it can only be waiting for the lock.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (descriptors_of(output) <= holders && std::chrono::steady_clock::now() < deadline) {

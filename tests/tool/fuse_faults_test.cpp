@@ -30,7 +30,7 @@
 
 #include "expected_file.h"
 #include "test_files.h"
-#include "tool_under_test.h"
+#include "tool_test.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -55,17 +55,9 @@ bool ended(pid_t pid, int& status) {
   return true;
 }
 
-struct Outcome {
-  int status;
-  std::string console;
-};
-
-class FuseFaults : public ::testing::Test {
+class FuseFaults : public ToolTest {
  protected:
   void SetUp() override {
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir_ = fs::temp_directory_path() / ("kobalux-fuse-" + test + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
     for (const char* folder : {"backing", "mnt", "hold", "elsewhere"}) fs::create_directories(dir_ / folder);
   }
 
@@ -78,7 +70,6 @@ class FuseFaults : public ::testing::Test {
     unmount_fuse();
     if (overlay_) ::umount2((dir_ / "layers" / "merged").c_str(), MNT_DETACH);
     if (tmpfs_) ::umount2((dir_ / "layers").c_str(), MNT_DETACH);
-    fs::remove_all(dir_);
   }
 
   // Mounts the passthrough of dir/backing on dir/mnt with the options given;
@@ -153,19 +144,17 @@ class FuseFaults : public ::testing::Test {
            mount_point.st_dev != parent.st_dev;
   }
 
-  // Starts kobalux with args in the test's folder, its standard output to the file console.
-  pid_t start_kobalux(const std::vector<std::string>& args, const std::string& console) {
-    std::vector<std::string> words = tool_command();
-    words.insert(words.end(), args.begin(), args.end());
-    const int out = ::open((dir_ / console).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const pid_t pid = start_command(words, dir_, out, 2);
-    ::close(out);
+  // Starts kobalux with args as start_kobalux does, its standard output to the
+  // file console, and keeps it among the runs that TearDown ends before it unmounts.
+  pid_t start_run(const std::vector<std::string>& args, const std::string& console = "console") {
+    const pid_t pid = start_kobalux(args, {}, console);
     runs_.push_back(pid);
     return pid;
   }
 
-  // Waits for a run started with start_kobalux; a run that never ends is killed.
-  Outcome finish(pid_t pid, const std::string& console) {
+  // Waits for a run started with start_run, whose console is the file named;
+  // a run that never ends is killed. Its standard error was the test's own.
+  Outcome finish(pid_t pid, const std::string& console = "console") {
     int status = -1;
     if (!wait_until([&] { return ended(pid, status); }, 30s)) {
       ADD_FAILURE() << "kobalux never ended";
@@ -173,11 +162,7 @@ class FuseFaults : public ::testing::Test {
       ::waitpid(pid, nullptr, 0);
     }
     std::erase(runs_, pid);
-    return {status, file_contents(dir_ / console)};
-  }
-
-  Outcome kobalux(const std::vector<std::string>& args) {
-    return finish(start_kobalux(args, "console"), "console");
+    return {status, file_contents(dir_ / console), ""};
   }
 
   // One file as the input and, seen through another file system, as the
@@ -187,7 +172,7 @@ class FuseFaults : public ::testing::Test {
     SCOPED_TRACE(in + " into " + out);
     const std::string bytes = random_bytes(20000, 59);
     write_file(file, bytes);
-    const Outcome outcome = kobalux({in, out, "arr"});
+    const Outcome outcome = finish(start_run({in, out, "arr"}));
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.console, "\nERROR: Can't open " + out + " for writing!\n");
     const std::string kept = file_contents(file);
@@ -198,7 +183,6 @@ class FuseFaults : public ::testing::Test {
   bool is_held() const { return fs::exists(dir_ / "hold" / "held"); }
   void release_hold() const { write_file(dir_ / "hold" / "release", ""); }
 
-  fs::path dir_;
   pid_t fuse_ = -1;
   bool tmpfs_ = false, overlay_ = false;
   std::vector<pid_t> runs_;
@@ -285,13 +269,13 @@ TEST_F(FuseFaults, FailedCloseRemovesOnlyTheFileWritten) {
       GTEST_SKIP() << why;
     }
     write_file(dir_ / "backing" / "out.c", "previous build");  // not through the mount: its close would fail
-    const pid_t run = start_kobalux({"in", "mnt/out.c", "arr"}, "console");
+    const pid_t run = start_run({"in", "mnt/out.c", "arr"});
     int status = 0;
     ASSERT_TRUE(wait_until([&] { return is_held() || ended(run, status); }));
     ASSERT_TRUE(is_held()) << "the run ended (status " << status << ") without closing a written output";
     c.change_path();
     release_hold();
-    const Outcome outcome = finish(run, "console");
+    const Outcome outcome = finish(run);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.console, "\nERROR: Can't write mnt/out.c!\n");
     c.expect();
@@ -329,9 +313,9 @@ TEST_F(FuseFaults, FailedCloseLeavesTheOutputOfARunThatWaited) {
         !why.empty()) {
       GTEST_SKIP() << why;
     }
-    const pid_t first = start_kobalux({"a", "mnt/out.c", "arr"}, "console_a");
+    const pid_t first = start_run({"a", "mnt/out.c", "arr"}, "console_a");
     ASSERT_TRUE(wait_until([&] { return is_held(); })) << "the first run never closed its output";
-    const pid_t second = start_kobalux({"b", "mnt/out.c", "arr"}, "console_b");
+    const pid_t second = start_run({"b", "mnt/out.c", "arr"}, "console_b");
     ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "mnt" / "out.c"); }))
         << "the second run never waited for the first run's lock";
     release_hold();
@@ -390,7 +374,7 @@ TEST_F(FuseFaults, FileSystemWithoutLocksGetsTheOutputUnlocked) {
       ::close(probe);
 
       if (existing) write_file(out, "previous build");
-      const Outcome outcome = kobalux({"in", "mnt/out.c", "arr"});
+      const Outcome outcome = finish(start_run({"in", "mnt/out.c", "arr"}));
       EXPECT_EQ(outcome.status, 0);
       EXPECT_EQ(outcome.console, "");
       const std::string output = file_contents(out);
@@ -427,13 +411,13 @@ TEST_F(FuseFaults, InterruptBeforeTheGuardLeavesNoEmptyOutput) {
         GTEST_SKIP() << why;
       }
       if (c.existing) write_file(out, "previous build");
-      const pid_t run = start_kobalux({"in", "mnt/out.c", "arr"}, "console");
+      const pid_t run = start_run({"in", "mnt/out.c", "arr"});
       int status = 0;
       ASSERT_TRUE(wait_until([&] { return is_held() || ended(run, status); }));
       ASSERT_TRUE(is_held()) << "the run ended (status " << status << ") before the " << c.held;
       ASSERT_EQ(::kill(run, signal), 0);
       release_hold();
-      const Outcome outcome = finish(run, "console");
+      const Outcome outcome = finish(run);
       EXPECT_EQ(outcome.status, 128 + signal);
       EXPECT_EQ(outcome.console, "");
       if (c.kept) {

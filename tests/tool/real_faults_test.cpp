@@ -24,7 +24,7 @@
 
 #include "expected_file.h"
 #include "test_files.h"
-#include "tool_under_test.h"
+#include "tool_test.h"
 
 namespace fs = std::filesystem;
 using kobalux::expected_file;
@@ -39,62 +39,20 @@ constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
 constexpr bool kAddressSanitizer = false;
 #endif
 
-struct Outcome {
-  int status;
-  std::string console;
-  std::string errors;
-};
-
-class RealFaults : public ::testing::Test {
+class RealFaults : public ToolTest {
  protected:
-  void SetUp() override {
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir_ = fs::temp_directory_path() / ("kobalux-faults-" + test + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Runs a shell script in the test's folder and returns its exit status,
-  // 128 + n for signal n, as a shell reports it.
-  int shell(const std::string& script) {
-    // The braces keep every part of a script with "&" in the folder.
-    return exit_status(std::system(("cd '" + dir_.string() + "' && { " + script + "\n}").c_str()));
-  }
-
-  // Starts kobalux with args in the test's folder, output to "console", with
-  // the interrupt named by ignored ignored (see start_command).
-  pid_t start_kobalux(const std::vector<std::string>& args, int ignored = 0) {
-    std::vector<std::string> words = tool_command();
-    words.insert(words.end(), args.begin(), args.end());
-    const int console = ::open((dir_ / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    const pid_t pid = start_command(words, dir_, console, 2, ignored);
-    ::close(console);
-    return pid;
-  }
-
-  // Runs kobalux behind the given command prefix (limits), with every signal
-  // as a build shell leaves it: a file-size limit's SIGXFSZ is not ignored.
-  Outcome kobalux(const std::string& prefix, const std::string& args) {
-    const int status =
-        shell(prefix + " " + tool_shell_command() + " " + args + " >console 2>errors");
-    return {status, file_contents(dir_ / "console"), file_contents(dir_ / "errors")};
-  }
-
   // A sparse input of the given size, converted behind prefix, ends with the
   // allocation message before the output is touched.
-  void expect_no_memory(const std::string& size, const std::string& prefix) {
+  void expect_no_memory(const std::string& size, const std::vector<std::string>& prefix) {
     SCOPED_TRACE(size);
     ASSERT_EQ(shell("truncate -s " + size + " in"), 0);
     write_file(dir_ / "out.c", "previous build");
-    const Outcome outcome = kobalux(prefix, "in out.c arr");
+    const Outcome outcome = kobalux({"in", "out.c", "arr"}, prefix);
     EXPECT_EQ(outcome.errors, "");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.console, "\nERROR: Can't allocate memory!\n");
     EXPECT_EQ(file_contents(dir_ / "out.c"), "previous build");
   }
-
-  fs::path dir_;
 };
 
 TEST_F(RealFaults, FileSizeLimitGivesTheWriteMessageAndLeavesNoOutput) {
@@ -105,7 +63,8 @@ TEST_F(RealFaults, FileSizeLimitGivesTheWriteMessageAndLeavesNoOutput) {
   for (size_t limit : {40, 4096, 500000, 600000}) {
     SCOPED_TRACE(limit);
     write_file(dir_ / "out.c", "previous build");
-    const Outcome outcome = kobalux("prlimit --fsize=" + std::to_string(limit), "in out.c arr");
+    const Outcome outcome =
+        kobalux({"in", "out.c", "arr"}, {"prlimit", "--fsize=" + std::to_string(limit)});
     EXPECT_EQ(outcome.errors, "");
     EXPECT_EQ(file_contents(dir_ / "in"), input);
     if (limit > complete.size()) {
@@ -126,7 +85,7 @@ TEST_F(RealFaults, FailedWriteThroughASymlinkEmptiesItsTargetAndKeepsTheLink) {
   write_file(dir_ / "in", random_bytes(100000, 3));
   write_file(dir_ / "target.c", "previous build");
   fs::create_symlink("target.c", dir_ / "link.c");
-  const Outcome outcome = kobalux("prlimit --fsize=100000", "in link.c arr");
+  const Outcome outcome = kobalux({"in", "link.c", "arr"}, {"prlimit", "--fsize=100000"});
   EXPECT_EQ(outcome.errors, "");
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.console, "\nERROR: Can't write link.c!\n");
@@ -144,13 +103,13 @@ TEST_F(RealFaults, AddressSpaceLimitGivesTheAllocationMessageBeforeTheOutputIsTo
                  << ", which can't reserve its translation buffer under it";
   }
   // 1 GiB fails for the input's buffer; 40 MiB fits, but its text buffer does not.
-  for (const char* size : {"1G", "40M"}) expect_no_memory(size, "prlimit --as=200000000");
+  for (const char* size : {"1G", "40M"}) expect_no_memory(size, {"prlimit", "--as=200000000"});
 }
 
 TEST_F(RealFaults, InputsTooLargeForA32BitSizeGiveTheAllocationMessage) {
   if (sizeof(size_t) > 4) GTEST_SKIP() << "size_t has 64 bits here: such inputs convert";
   // 5 GiB also needs 64-bit file offsets to be measured at all.
-  for (const char* size : {"1G", "5G"}) expect_no_memory(size, "");
+  for (const char* size : {"1G", "5G"}) expect_no_memory(size, {});
 }
 
 TEST_F(RealFaults, ParallelConversionsInOneFolderAreEachExact) {
@@ -231,7 +190,8 @@ TEST_F(RealFaults, InterruptDuringAConversionLeavesNoPartialOutput) {
   for (const Case c : cases) {
     SCOPED_TRACE(::testing::Message() << "signal " << c.signal << (c.ignored ? " ignored" : ""));
     fs::remove(dir_ / "out.c");
-    const pid_t pid = start_kobalux({"in", "out.c", "arr"}, c.ignored ? c.signal : 0);
+    const pid_t pid =
+        start_kobalux({"in", "out.c", "arr"}, {}, "console", c.ignored ? c.signal : 0);
     // Wait until the values are being written, or the run has ended.
     std::error_code no_file;
     for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file; ++waited) {
@@ -430,12 +390,7 @@ TEST_F(RealFaults, FolderSwappedForALinkDuringTheRunLeavesTheOtherFolderAlone) {
   write_file(dir_ / "other" / "out.c", "someone else's");
   const int other_run = hold_locks(dir_ / "d" / "out.c");
   // The file-size limit fails the run's writes once it has the lock.
-  std::vector<std::string> words = {"prlimit", "--fsize=1000"};
-  for (const std::string& word : tool_command()) words.push_back(word);
-  words.insert(words.end(), {"in", "d/out.c", "arr"});
-  const int console = ::open((dir_ / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  const pid_t pid = start_command(words, dir_, console, 2);
-  ::close(console);
+  const pid_t pid = start_kobalux({"in", "d/out.c", "arr"}, {"prlimit", "--fsize=1000"});
   ASSERT_TRUE(waits_for_lock(dir_ / "d" / "out.c")) << "the run never waited for the lock";
   fs::rename(dir_ / "d", dir_ / "d_old");
   fs::create_directory_symlink("other", dir_ / "d");
@@ -515,9 +470,7 @@ TEST_F(RealFaults, SocketAsStandardOutputGetsTheArray) {
   write_file(dir_ / "in", input);
   int ends[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-  std::vector<std::string> words = tool_command();
-  words.insert(words.end(), {"in", "/dev/stdout", "x"});
-  const pid_t pid = start_command(words, dir_, ends[1], 2);
+  const pid_t pid = start_command(tool_command({"in", "/dev/stdout", "x"}), dir_, ends[1], 2);
   ::close(ends[1]);
   std::string received;
   char block[4096];
@@ -564,7 +517,8 @@ TEST_F(RealFaults, InputThatFallsShortNeverReachesAStream) {
 // A FIFO as input has no length: the run gives the allocation message at
 // once instead of waiting for a writer that never comes.
 TEST_F(RealFaults, FifoInputWithoutAWriterGivesTheAllocationMessage) {
-  const Outcome outcome = kobalux("mkfifo p && timeout -s KILL 10", "p out.c x");
+  ASSERT_EQ(::mkfifo((dir_ / "p").c_str(), 0600), 0);
+  const Outcome outcome = kobalux({"p", "out.c", "x"}, {"timeout", "-s", "KILL", "10"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.console, "\nERROR: Can't allocate memory!\n");
   EXPECT_FALSE(fs::exists(dir_ / "out.c"));

@@ -3,8 +3,6 @@
 // its blocks against them.
 #include "memory_limit.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "platform_posix.h"
+#include "test_files.h"
 
 namespace kobalux {
 namespace {
@@ -30,12 +29,7 @@ using Tree = std::vector<std::pair<std::string, std::string>>;  // path under th
 
 class CgroupTree : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    root_ = fs::temp_directory_path() / ("kobalux-cgroup-" + test + "-" + std::to_string(::getpid()));
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
+  // Each case's tree replaces the one before.
   void lay_out(const Tree& tree) {
     fs::remove_all(root_);
     fs::create_directories(root_);
@@ -45,7 +39,8 @@ class CgroupTree : public ::testing::Test {
     }
   }
 
-  fs::path root_;
+  const TempFolder folder_{"kobalux-cgroup"};
+  const fs::path root_ = folder_.path();
 };
 
 struct Case {
