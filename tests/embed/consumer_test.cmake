@@ -1,9 +1,9 @@
 # Builds tests/embed/consumer against kobalux and checks that the six programs
 # hold the asset's bytes, read through the header's unsigned view, before and
-# after the asset is edited, that a build
-# with nothing to do relinks nothing, that an edit keeping the size leaves the
-# headers alone, that a header reaches no target its visibility leaves out,
-# and that the CONST array alone is read-only. The whole build, kobalux
+# after the asset is edited, that a build with nothing to do relinks nothing,
+# that an edit keeping the size leaves the headers alone, that a header
+# reaches no target its visibility leaves out, and that the CONST array alone
+# is read-only. The whole build, kobalux
 # included, has every warning an error, set globally as a consumer sets it.
 # Every path on the way holds a space. Run with cmake -P and
 #   MODE        installed           install BUILD_DIR to a prefix, then find_package
