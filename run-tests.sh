@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds kobalux and runs every test. Each stage that needs a tool the machine
 # lacks is skipped with a notice naming its Debian package; under CI (CI=true)
-# a missing tool is an error. With --install, first installs every tool the
-# stages use (scripts/install-test-deps.sh).
+# a missing tool is an error. A stage that fails stops there, and the others
+# still run; the run ends with a line per stage (passed, skipped and why, or
+# failed) and the counts, and fails if any stage failed. With --install,
+# first installs every tool the stages use (scripts/install-test-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -13,26 +15,7 @@ elif (( $# )); then
   exit 2
 fi
 
-stage() { printf '\n== %s\n' "$1"; }
-
-# Skips the stage with the reason given, or fails under CI.
-missing() {
-  if [[ "${CI:-}" == true ]]; then
-    echo "missing: $1" >&2
-    exit 1
-  fi
-  echo "SKIPPED: $1"
-  return 1
-}
-
-# True when every command named exists; otherwise skips (or fails under CI).
-# Each is given as command:package, the Debian package that has it.
-have() {
-  for needed in "$@"; do
-    command -v "${needed%%:*}" >/dev/null || missing "${needed%%:*} is not installed (${needed#*:})" ||
-      return 1
-  done
-}
+source scripts/stages.sh
 
 # True when the compiler given builds and links the program on standard input
 # with the options given; a probe of what a stage really needs.
@@ -58,85 +41,100 @@ build_and_test() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
-stage "native build and tests"
+# The stages below that need GoogleTest ask this probe.
 gtest=no
-if printf '#include <gtest/gtest.h>\nTEST(Probe, Links) {}\n' |
-  builds g++ -lgtest_main -lgtest -pthread || missing "GoogleTest is not installed (libgtest-dev)"; then
+if printf '#include <gtest/gtest.h>\nTEST(Probe, Links) {}\n' | builds g++ -lgtest_main -lgtest -pthread; then
   gtest=yes
-  build_and_test native -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
-else
-  echo "building the tool alone, for the stages that use it"
-  cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-  cmake --build build/native -j "$jobs"
 fi
+
+native_stage() {
+  if [[ $gtest == yes ]] || missing "GoogleTest is not installed (libgtest-dev)"; then
+    build_and_test native -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
+  else
+    echo "building the tool alone, for the stages that use it"
+    cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+    cmake --build build/native -j "$jobs"
+  fi
+}
+stage "native build and tests" native_stage
 
 # Each benchmark once, briefly, so that none of them rots; no timing is checked.
-stage "benchmarks, once each"
-if [[ -x build/native/bench/value_text_bench || "${CI:-}" == true ]]; then
-  build/native/bench/value_text_bench --benchmark_min_time=0.01
-else
-  echo "SKIPPED: value_text_bench, built with the tests where Google Benchmark is (libbenchmark-dev)"
-fi
-if have hyperfine:hyperfine gnuplot:gnuplot-nox xxd:xxd /usr/bin/time:time; then
-  bench/compare.sh build/native/kobalux build/native/compare.png 1 64
-fi
-
-stage "Windows build, end-to-end tests under wine"
-if have x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64 wine:wine /usr/lib/wine/wine64:wine64 wineboot:wine \
-    wineserver:wine && { [[ $gtest == yes ]] || missing "the end-to-end tests need GoogleTest (libgtest-dev)"; }; then
-  cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
-    -DBUILD_TESTING=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-  cmake --build build/windows -j "$jobs"
-  tests/packaging/package_test.sh build/windows build/windows/packages
-  # A prefix of its own, without the Mono and Gecko installers and without log noise.
-  export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  if [[ ! -f "$WINEPREFIX/.ready" ]]; then
-    rm -rf "$WINEPREFIX"
-    wineboot -i
-    wineserver -w
-    touch "$WINEPREFIX/.ready"
+benchmarks_stage() {
+  if [[ -x build/native/bench/value_text_bench || "${CI:-}" == true ]]; then
+    build/native/bench/value_text_bench --benchmark_min_time=0.01
+  else
+    missing "value_text_bench, built with the tests where Google Benchmark is (libbenchmark-dev)" || true
   fi
-  # One server for every run instead of a new one per run; its background
-  # services start now, so they never hold the pipes a test reads to the end.
-  wineserver -k 2>/dev/null || true  # one left behind by an interrupted run
-  wineserver -p
-  wineboot </dev/null >/dev/null 2>&1
-  trap 'wineserver -k' EXIT
-  # wine hands the Windows program its arguments from the locale's encoding.
-  LC_ALL=C.UTF-8 KOBALUX_UNDER_TEST="$PWD/build/windows/kobalux.exe" KOBALUX_RUNNER=wine \
-    build/native/tests/end_to_end_tests
-  wineserver -k
-  trap - EXIT
-fi
+  if have hyperfine:hyperfine gnuplot:gnuplot-nox xxd:xxd /usr/bin/time:time; then
+    bench/compare.sh build/native/kobalux build/native/compare.png 1 64
+  fi
+}
+stage "benchmarks, once each" benchmarks_stage
+
+windows_stage() {
+  if have x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64 wine:wine /usr/lib/wine/wine64:wine64 wineboot:wine \
+      wineserver:wine && { [[ $gtest == yes ]] || missing "the end-to-end tests need GoogleTest (libgtest-dev)"; }; then
+    cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
+      -DBUILD_TESTING=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    cmake --build build/windows -j "$jobs"
+    tests/packaging/package_test.sh build/windows build/windows/packages
+    # A prefix of its own, without the Mono and Gecko installers and without log noise.
+    export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    if [[ ! -f "$WINEPREFIX/.ready" ]]; then
+      rm -rf "$WINEPREFIX"
+      wineboot -i
+      wineserver -w
+      touch "$WINEPREFIX/.ready"
+    fi
+    # One server for every run instead of a new one per run; its background
+    # services start now, so they never hold the pipes a test reads to the end.
+    wineserver -k 2>/dev/null || true  # one left behind by an interrupted run
+    wineserver -p
+    wineboot </dev/null >/dev/null 2>&1
+    trap 'wineserver -k' EXIT
+    # wine hands the Windows program its arguments from the locale's encoding.
+    LC_ALL=C.UTF-8 KOBALUX_UNDER_TEST="$PWD/build/windows/kobalux.exe" KOBALUX_RUNNER=wine \
+      build/native/tests/end_to_end_tests
+    wineserver -k
+    trap - EXIT
+  fi
+}
+stage "Windows build, end-to-end tests under wine" windows_stage
 
 # KOBALUX.EXE under our own extender, its package, and one table of cases in
 # one headless DOSBox session, checked against the native build's outputs.
-stage "MS-DOS build, tests in DOSBox"
-if have nasm:nasm dosbox:dosbox clang++:clang python3:python3 &&
-  { [[ -f "$(clang++ -m32 --rtlib=compiler-rt -print-libgcc-file-name)" ]] ||
-    missing "clang's 32-bit builtins are not installed (libclang-rt-dev)"; }; then
-  cmake -S . -B build/dos -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/dos.cmake
-  cmake --build build/dos -j "$jobs"
-  tests/packaging/package_test.sh build/dos build/dos/packages
-  tests/dos/dos_test.sh build/dos build/native/kobalux build/dos/dosbox
-fi
-
-stage "AddressSanitizer and UndefinedBehaviorSanitizer"
-if [[ $gtest == yes ]] || missing "GoogleTest is not installed (libgtest-dev)"; then
-  build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-fi
-
-stage "32-bit build and tests"
-# A C header and a C++ one: g++-12-multilib alone passes an empty program
-# but lacks the 32-bit C headers (asm/errno.h).
-if printf '#include <errno.h>\n#include <cstdio>\nint main() { std::printf("%%d", errno); }\n' |
-  builds g++ -m32 || missing "g++ can't build 32-bit programs (g++-multilib)"; then
-  if have_gtest_sources; then
-    build_and_test m32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-m32 \
-      -DKOBALUX_GTEST_SOURCE=/usr/src/googletest
+dos_stage() {
+  if have nasm:nasm dosbox:dosbox clang++:clang python3:python3 &&
+    { [[ -f "$(clang++ -m32 --rtlib=compiler-rt -print-libgcc-file-name)" ]] ||
+      missing "clang's 32-bit builtins are not installed (libclang-rt-dev)"; }; then
+    cmake -S . -B build/dos -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/dos.cmake
+    cmake --build build/dos -j "$jobs"
+    tests/packaging/package_test.sh build/dos build/dos/packages
+    tests/dos/dos_test.sh build/dos build/native/kobalux build/dos/dosbox
   fi
-fi
+}
+stage "MS-DOS build, tests in DOSBox" dos_stage
+
+sanitizers_stage() {
+  if [[ $gtest == yes ]] || missing "GoogleTest is not installed (libgtest-dev)"; then
+    build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  fi
+}
+stage "AddressSanitizer and UndefinedBehaviorSanitizer" sanitizers_stage
+
+m32_stage() {
+  # A C header and a C++ one: g++-12-multilib alone passes an empty program
+  # but lacks the 32-bit C headers (asm/errno.h).
+  if printf '#include <errno.h>\n#include <cstdio>\nint main() { std::printf("%%d", errno); }\n' |
+    builds g++ -m32 || missing "g++ can't build 32-bit programs (g++-multilib)"; then
+    if have_gtest_sources; then
+      build_and_test m32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-m32 \
+        -DKOBALUX_GTEST_SOURCE=/usr/src/googletest
+    fi
+  fi
+}
+stage "32-bit build and tests" m32_stage
 
 # Other processors: 64-bit ARM, big-endian s390x (a kernel or table that
 # assumed little-endian loads), 32-bit ARM (a 32-bit size_t elsewhere than
@@ -145,7 +143,6 @@ fi
 # Arguments: the toolchain's name, Debian's name, the triple, the emulator.
 cross_stage() {
   local arch=$1 debian=$2 triple=$3 emulator=$4
-  stage "$arch build and tests under $emulator"
   if have "$emulator:qemu-user" clang++:clang &&
     { printf '#include <errno.h>\n#include <vector>\nint main() { return std::vector<int>(1, errno)[0]; }\n' |
       builds clang++ --target="$triple" ||
@@ -155,22 +152,28 @@ cross_stage() {
       -DKOBALUX_GTEST_SOURCE=/usr/src/googletest
   fi
 }
-cross_stage aarch64 arm64 aarch64-linux-gnu qemu-aarch64
-cross_stage s390x s390x s390x-linux-gnu qemu-s390x
-cross_stage armhf armhf arm-linux-gnueabihf qemu-arm
+stage "aarch64 build and tests under qemu-aarch64" cross_stage aarch64 arm64 aarch64-linux-gnu qemu-aarch64
+stage "s390x build and tests under qemu-s390x" cross_stage s390x s390x s390x-linux-gnu qemu-s390x
+stage "armhf build and tests under qemu-arm" cross_stage armhf armhf arm-linux-gnueabihf qemu-arm
 
-stage "fuzzing the array source text for 60 s"
-if printf 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }\n' |
-  builds clang++ -fsanitize=fuzzer || missing "clang++ can't build a fuzzer (clang, libclang-rt-dev)"; then
-  cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  cmake --build build/fuzz -j "$jobs" --target format_fuzz
-  # New inputs go to the first folder; the committed corpus stays as it is.
-  mkdir -p build/fuzz/corpus
-  build/fuzz/format_fuzz -max_total_time=60 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
-    build/fuzz/corpus fuzz/corpus
-fi
+fuzz_stage() {
+  if printf 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }\n' |
+    builds clang++ -fsanitize=fuzzer || missing "clang++ can't build a fuzzer (clang, libclang-rt-dev)"; then
+    cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build/fuzz -j "$jobs" --target format_fuzz
+    # New inputs go to the first folder; the committed corpus stays as it is.
+    mkdir -p build/fuzz/corpus
+    build/fuzz/format_fuzz -max_total_time=60 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
+      build/fuzz/corpus fuzz/corpus
+  fi
+}
+stage "fuzzing the array source text for 60 s" fuzz_stage
 
-stage "coverage of src/"
-if have gcovr:gcovr; then
-  scripts/coverage.sh
-fi
+coverage_stage() {
+  if have gcovr:gcovr; then
+    scripts/coverage.sh
+  fi
+}
+stage "coverage of src/" coverage_stage
+
+stage_summary

@@ -1,5 +1,5 @@
 # What `cmake --install` puts in place (the tool, its man page, the CMake
-# package that find_package(kobalux) reads and the Make recipe beside it, and
+# package that find_package(kobalux) reads, the Make and Meson recipes, and
 # the documents) and the packages that cpack makes of it: a .deb and a
 # .tar.gz on Linux, a .zip for Windows; and the source package that
 # `package_source` makes for FetchContent.
@@ -28,18 +28,22 @@ install(EXPORT kobaluxTargets NAMESPACE kobalux:: DESTINATION "${package_dir}")
 # The tool runs on the build machine, so the consumer's pointer size is no bar.
 write_basic_package_version_file(kobaluxConfigVersion.cmake
   COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
-# The Make and Meson recipes' script, refusing the same names kobalux_embed() does.
-kobalux_array_name_keywords(keywords)
-list(JOIN keywords " " keywords)
-configure_file(embed/kobaluxEmbedHeader.sh.in kobaluxEmbedHeader.sh @ONLY)
 install(FILES
   embed/kobaluxConfig.cmake
   embed/kobaluxEmbed.cmake
   embed/kobaluxEmbedHeader.cmake
-  embed/kobalux.mk
-  "${CMAKE_CURRENT_BINARY_DIR}/kobaluxEmbedHeader.sh"
   "${CMAKE_CURRENT_BINARY_DIR}/kobaluxConfigVersion.cmake"
   DESTINATION "${package_dir}")
+# The Make and Meson recipes and the script they run, where their users look,
+# with a pkg-config file through which Meson finds them; a copy stays where
+# 1.0.0 put them, in the CMake package's folder, for the builds that use them there.
+install(FILES embed/kobalux.mk embed/kobaluxEmbedHeader.cmake embed/kobaluxEmbedHeader.sh
+  DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/kobalux")
+install(FILES embed/kobalux.mk embed/kobaluxEmbedHeader.sh DESTINATION "${package_dir}")
+set(pc_dir "${CMAKE_INSTALL_DATAROOTDIR}/pkgconfig")
+file(RELATIVE_PATH pc_to_prefix "/prefix/${pc_dir}" /prefix)
+configure_file(embed/kobalux.pc.in kobalux.pc @ONLY)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/kobalux.pc" DESTINATION "${pc_dir}")
 
 if(WIN32)
   # The .zip: kobalux.exe in bin/, the README and the licence beside bin/.
@@ -88,6 +92,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+# kobalux_embed() and the Make and Meson recipes run cmake at build time.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS cmake)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The .deb is labelled with the processor the tool is built for, in Debian's
 # names, not with the build machine's; other processors keep cpack's default.

@@ -1,36 +1,84 @@
-# kobalux_embed(<target> <input-file> <array-name> [CONST] [PRIVATE|PUBLIC|INTERFACE])
+# kobalux_embed(<target> <input-file> <array-name> [CONST] [PRIVATE|PUBLIC|INTERFACE]
+#               [HEADER_DIR <folder>])
 #
 # Compiles the bytes of <input-file> into <target> as the C array
 # `char <array-name>[]` (`const char` with CONST, so that it lands in read-only
 # data). At build time kobalux writes <array-name>.c and a header
 # <array-name>.h declaring `extern char <array-name>[<size>];` (so that sizeof
-# works, from C and C++ alike); the .c joins the target's sources, compiled
-# with warnings off and outside unity builds, and the header's folder joins its
-# include path: the target's own (PRIVATE, the default), its dependents' too
-# (PUBLIC), or its dependents' alone (INTERFACE), as with
-# target_include_directories(), so that a library of assets serves the
-# programs that link it; the array itself is compiled into the target in each
-# case. The .c is made again whenever the input or the tool changes, the
-# header only when its text does. The array is C, so the calling project must
-# enable C. A relative <input-file> is taken from the current source folder;
-# the target may come from another folder. One target can't hold two arrays
-# of one name.
+# works, from C and C++ alike) and the inline functions <array-name>_bytes(),
+# the bytes as `const unsigned char *`, and <array-name>_size(); the .c joins
+# the target's sources, compiled with warnings off and outside unity builds,
+# and the header's folder joins its include path: the target's own (PRIVATE,
+# the default), its dependents' too (PUBLIC), or its dependents' alone
+# (INTERFACE), as with target_include_directories(), so that a library of
+# assets serves the programs that link it; the array itself is compiled into
+# the target in each case. With HEADER_DIR the header goes into that relative
+# folder under the one on the include path, so that it is included as
+# "<folder>/<array-name>.h" and can't shadow a header of the project's own.
+# The files are made again whenever the input or the tool changes, and each
+# is replaced only when its text changes: an input touched but not changed
+# compiles nothing again. The array is C, so the calling project must enable
+# C. A relative <input-file> is taken from the current source folder; the
+# target may come from another folder. One target can't hold two arrays of
+# one name.
 #
-# A build that cross-compiles can't run the kobalux it builds: it names one for
-# the build machine in KOBALUX_EXECUTABLE.
+# A build that cross-compiles can't run the kobalux it builds: it embeds with
+# the one KOBALUX_EXECUTABLE names, or else with a kobalux on the build
+# machine's PATH, and says which.
 
 set(KOBALUX_EXECUTABLE "" CACHE FILEPATH
   "a kobalux for the build machine; when set, kobalux_embed runs it instead of the kobalux::kobalux target")
 
 include("${CMAKE_CURRENT_LIST_DIR}/kobaluxEmbedHeader.cmake")
 
+# Sets <var> to the kobalux for the build machine that this build names: the
+# one in KOBALUX_EXECUTABLE, or in a build that cross-compiles and has no
+# installed kobalux::kobalux the first on the PATH; empty when it names none.
+# A cross build says once which one it took.
+function(kobalux_embed_build_machine_tool var)
+  set(tool_is_installed OFF)
+  if(TARGET kobalux::kobalux)
+    get_target_property(tool_is_installed kobalux::kobalux IMPORTED)
+  endif()
+  set(tool "")
+  if(KOBALUX_EXECUTABLE)
+    set(tool "${KOBALUX_EXECUTABLE}")
+    set(why "KOBALUX_EXECUTABLE")
+  elseif(CMAKE_CROSSCOMPILING AND NOT tool_is_installed)
+    # The build machine's PATH, not the target's root that a toolchain may confine finding to.
+    find_program(KOBALUX_ON_PATH kobalux PATHS ENV PATH NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+    mark_as_advanced(KOBALUX_ON_PATH)
+    set(tool "${KOBALUX_ON_PATH}")
+    set(why "found on the PATH")
+  endif()
+  get_property(said GLOBAL PROPERTY KOBALUX_EMBED_TOOL_SAID)
+  if(tool AND CMAKE_CROSSCOMPILING AND NOT said)
+    message(STATUS "kobalux_embed: this build cross-compiles; it embeds with ${tool} (${why})")
+    set_property(GLOBAL PROPERTY KOBALUX_EMBED_TOOL_SAID ON)
+  endif()
+  set(${var} "${tool}" PARENT_SCOPE)
+endfunction()
+
 function(kobalux_embed target input array_name)
   set(visibilities PRIVATE PUBLIC INTERFACE)
-  cmake_parse_arguments(PARSE_ARGV 3 embed "CONST;${visibilities}" "" "")
+  cmake_parse_arguments(PARSE_ARGV 3 embed "CONST;${visibilities}" "HEADER_DIR" "")
   if(embed_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR
       "kobalux_embed(${target} ...): unknown argument '${embed_UNPARSED_ARGUMENTS}'; "
-      "only CONST and one of PRIVATE, PUBLIC or INTERFACE may follow the array name.")
+      "only CONST, one of PRIVATE, PUBLIC or INTERFACE and HEADER_DIR <folder> may follow "
+      "the array name.")
+  endif()
+  if(DEFINED embed_HEADER_DIR OR "HEADER_DIR" IN_LIST embed_KEYWORDS_MISSING_VALUES)
+    if(embed_HEADER_DIR STREQUAL "" OR IS_ABSOLUTE "${embed_HEADER_DIR}"
+       OR embed_HEADER_DIR MATCHES "(^|[/\\\\])\\.\\.?([/\\\\]|$)")
+      message(FATAL_ERROR
+        "kobalux_embed(${target} ...): HEADER_DIR '${embed_HEADER_DIR}' must be a relative "
+        "folder without . or .. in it, such as assets or game/assets.")
+    endif()
+    string(REGEX REPLACE "/+$" "" embed_HEADER_DIR "${embed_HEADER_DIR}")
+    set(header_subdir "/${embed_HEADER_DIR}")
+  else()
+    set(header_subdir "")
   endif()
   set(visibility "")
   foreach(word IN LISTS visibilities)
@@ -66,16 +114,18 @@ function(kobalux_embed target input array_name)
   kobalux_check_array_name("${array_name}")
 
   set(tool_per_config OFF)
-  if(KOBALUX_EXECUTABLE)
-    set(tool "${KOBALUX_EXECUTABLE}")
-    set(tool_file "${KOBALUX_EXECUTABLE}")
+  kobalux_embed_build_machine_tool(build_machine_tool)
+  if(build_machine_tool)
+    set(tool "${build_machine_tool}")
+    set(tool_file "${build_machine_tool}")
   else()
     get_target_property(tool_is_installed kobalux::kobalux IMPORTED)
     if(CMAKE_CROSSCOMPILING AND NOT tool_is_installed)
       message(FATAL_ERROR
         "kobalux_embed(${target} ...): this build cross-compiles, so the "
-        "kobalux it builds runs only on the target machine. Name a kobalux for "
-        "the build machine with -DKOBALUX_EXECUTABLE=<path>.")
+        "kobalux it builds runs only on the target machine, and there is no kobalux "
+        "on this machine's PATH. Name a kobalux for the build machine with "
+        "-DKOBALUX_EXECUTABLE=<path>.")
     endif()
     set(tool kobalux::kobalux)
     set(tool_file "$<TARGET_FILE:kobalux::kobalux>")
@@ -108,17 +158,20 @@ function(kobalux_embed target input array_name)
     string(APPEND out_dir "/$<CONFIG>")
   endif()
   set(source "${out_dir}/${array_name}.c")
-  set(header "${out_dir}/${array_name}.h")
+  set(header "${out_dir}${header_subdir}/${array_name}.h")
+  set(stamp "${out_dir}/${array_name}.stamp")
   set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/kobaluxEmbedHeader.cmake")
 
-  # The header is a byproduct: a build that leaves it as it was then
-  # recompiles none of the files that include it.
+  # The stamp says when the files were last made; the .c and the header are
+  # byproducts, so a build that leaves one as it was compiles nothing that
+  # uses it (Ninja's restat; make sees its time unchanged).
   add_custom_command(
-    OUTPUT "${source}"
-    BYPRODUCTS "${header}"
+    OUTPUT "${stamp}"
+    BYPRODUCTS "${source}" "${header}"
     COMMAND "${CMAKE_COMMAND}" "-DKOBALUX=${tool_file}"
             "-DINPUT=${input}" "-DSOURCE=${source}" "-DHEADER=${header}"
             "-DARRAY_NAME=${array_name}" "-DCONST=${embed_CONST}" -P "${script}"
+    COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
     DEPENDS "${input}" ${tool} "${script}"
     COMMENT "Embedding ${input} as ${array_name}"
     VERBATIM)
@@ -126,17 +179,18 @@ function(kobalux_embed target input array_name)
   # through a target of this folder that it depends on.
   get_target_property(target_dir ${target} SOURCE_DIR)
   if(NOT target_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
-    add_custom_target(kobalux_embed_${target}_${array_name} DEPENDS "${source}")
+    add_custom_target(kobalux_embed_${target}_${array_name} DEPENDS "${stamp}")
     add_dependencies(${target} kobalux_embed_${target}_${array_name})
   endif()
 
-  target_sources(${target} PRIVATE "${source}" "${header}")
+  target_sources(${target} PRIVATE "${source}" "${header}" "${stamp}")
   target_include_directories(${target} ${visibility} "${out_dir}")
   # Source properties belong to a folder, these to the target's, and to each
   # path that $<CONFIG> gives.
   list(TRANSFORM out_dirs APPEND "/${array_name}.c" OUTPUT_VARIABLE sources)
-  list(TRANSFORM out_dirs APPEND "/${array_name}.h" OUTPUT_VARIABLE headers)
-  set_source_files_properties(${sources} ${headers} TARGET_DIRECTORY ${target}
+  list(TRANSFORM out_dirs APPEND "${header_subdir}/${array_name}.h" OUTPUT_VARIABLE headers)
+  list(TRANSFORM out_dirs APPEND "/${array_name}.stamp" OUTPUT_VARIABLE stamps)
+  set_source_files_properties(${sources} ${headers} ${stamps} TARGET_DIRECTORY ${target}
     PROPERTIES GENERATED ON)
   # Data, not code: no warning of the consumer's applies (-w is also cl's /w).
   set_source_files_properties(${sources} TARGET_DIRECTORY ${target}

@@ -1,16 +1,16 @@
 # Makes the two files of an embedded array: runs kobalux for the .c, then
-# writes the header that declares the array with the input's size. Run by
-# kobalux_embed() with cmake -P at build time, since only then is the input's
-# size known. Takes
+# writes the header that declares the array with the input's size and offers
+# its bytes as unsigned char. Run at build time with cmake -P, since only then
+# is the input's size known: by kobalux_embed(), by the Make recipe and,
+# through kobaluxEmbedHeader.sh, by the Meson one. Takes
 #   KOBALUX     the tool to run          INPUT   the file to embed
 #   SOURCE      the .c to write          HEADER  the .h to write
 #   ARRAY_NAME  a C identifier           CONST   true for a read-only array
-# The header is written only when its text changes, so that an edit of the
-# input that keeps its size recompiles the .c alone.
+# Each file is replaced only when its text changes, so that an input touched
+# but not changed compiles nothing again, and one edited but of the same size
+# recompiles the .c alone; a run that stops half-way leaves each as it was.
 # Included instead (by kobaluxEmbed.cmake), it only defines
 # kobalux_check_array_name() and kobalux_array_name_keywords().
-# kobaluxEmbedHeader.sh writes the same two files without CMake, for the Make
-# and Meson recipes.
 
 # Sets <var> to the words that can't name the array: keywords of C or C++.
 function(kobalux_array_name_keywords var)
@@ -60,24 +60,45 @@ else()
   set(declaration "extern char ${ARRAY_NAME}")
 endif()
 
-# Relative paths are taken from the folder cmake runs in.
+# Relative paths are taken from the folder cmake runs in; a tool named
+# without a folder is looked for on the PATH.
 foreach(path IN ITEMS INPUT SOURCE HEADER)
   get_filename_component(${path} "${${path}}" ABSOLUTE)
 endforeach()
-get_filename_component(header_dir "${HEADER}" DIRECTORY)
-# Run in the .c's folder so that the comment kobalux writes names it plainly.
-get_filename_component(source_dir "${SOURCE}" DIRECTORY)
-file(MAKE_DIRECTORY "${source_dir}" "${header_dir}")
-get_filename_component(source_name "${SOURCE}" NAME)
-execute_process(COMMAND "${KOBALUX}" "${INPUT}" "${source_name}" "${tool_name}"
-  WORKING_DIRECTORY "${source_dir}" COMMAND_ERROR_IS_FATAL ANY)
-
+if(KOBALUX MATCHES "[/\\\\]")
+  get_filename_component(KOBALUX "${KOBALUX}" ABSOLUTE)
+endif()
+if(NOT EXISTS "${INPUT}" OR IS_DIRECTORY "${INPUT}")
+  message(FATAL_ERROR "kobalux_embed: the asset ${INPUT} does not exist or is a folder.")
+endif()
 file(SIZE "${INPUT}" size)
-# file(CONFIGURE) leaves an output whose text is the same untouched.
-file(CONFIGURE OUTPUT "${HEADER}" @ONLY CONTENT "\
+if(size EQUAL 0)
+  message(FATAL_ERROR "kobalux_embed: the asset ${INPUT} is empty; an array needs at least one byte.")
+endif()
+
+# The new .c is made in a folder of its own beside the .c, under the .c's own
+# name, so that the comment kobalux writes names the .c plainly; the new
+# header beside the header.
+get_filename_component(source_dir "${SOURCE}" DIRECTORY)
+get_filename_component(source_name "${SOURCE}" NAME)
+get_filename_component(header_dir "${HEADER}" DIRECTORY)
+set(new_dir "${SOURCE}.new")
+file(REMOVE_RECURSE "${new_dir}")
+file(MAKE_DIRECTORY "${new_dir}" "${header_dir}")
+execute_process(COMMAND "${KOBALUX}" "${INPUT}" "${source_name}" "${tool_name}"
+  WORKING_DIRECTORY "${new_dir}" RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
+if(NOT status EQUAL 0)
+  file(REMOVE_RECURSE "${new_dir}")
+  string(STRIP "${said}" said)
+  message(FATAL_ERROR "kobalux_embed: ${KOBALUX} failed on the asset ${INPUT} (${status}): ${said}")
+endif()
+
+file(WRITE "${HEADER}.new" "\
 /* Made by kobalux_embed() from the input's ${size} bytes. Do not edit. */
 #ifndef KOBALUX_EMBED_${ARRAY_NAME}_H
 #define KOBALUX_EMBED_${ARRAY_NAME}_H
+
+#include <stddef.h>
 
 #ifdef __cplusplus
 extern \"C\" {
@@ -85,9 +106,35 @@ extern \"C\" {
 
 ${declaration}[${size}];
 
+/* The bytes as unsigned char, 0 to 255 whatever the signedness of char, and
+   their count. */
+#ifdef __cplusplus
+static inline const unsigned char *${ARRAY_NAME}_bytes(void) {
+  return reinterpret_cast<const unsigned char *>(${ARRAY_NAME});
+}
+#else
+static inline const unsigned char *${ARRAY_NAME}_bytes(void) {
+  return (const unsigned char *)${ARRAY_NAME};
+}
+#endif
+static inline size_t ${ARRAY_NAME}_size(void) { return sizeof ${ARRAY_NAME}; }
+
 #ifdef __cplusplus
 }
 #endif
 
 #endif
 ")
+
+# Moves <new> over <old> unless both hold the same bytes; a rename, so that
+# <old> is always one whole version.
+function(replace_if_different new old)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${new}" "${old}"
+    RESULT_VARIABLE differ OUTPUT_QUIET ERROR_QUIET)
+  if(differ)
+    file(RENAME "${new}" "${old}")
+  endif()
+endfunction()
+replace_if_different("${new_dir}/${source_name}" "${SOURCE}")
+replace_if_different("${HEADER}.new" "${HEADER}")
+file(REMOVE_RECURSE "${new_dir}" "${HEADER}.new")

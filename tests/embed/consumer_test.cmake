@@ -1,8 +1,9 @@
-# Builds tests/embed/consumer against kobalux and checks that the five programs
-# hold the asset's bytes, before and after the asset is edited, that a build
-# with nothing to do relinks nothing, that an edit keeping the size leaves the
-# headers alone, that a header reaches no target its visibility leaves out,
-# and that the CONST array alone is read-only. The whole build, kobalux
+# Builds tests/embed/consumer against kobalux and checks that the six programs
+# hold the asset's bytes, read through the header's unsigned view, before and
+# after the asset is edited, that a build with nothing to do relinks nothing,
+# that an edit keeping the size leaves the headers alone, that a header
+# reaches no target its visibility leaves out, and that the CONST array alone
+# is read-only. The whole build, kobalux
 # included, has every warning an error, set globally as a consumer sets it.
 # Every path on the way holds a space. Run with cmake -P and
 #   MODE        installed           install BUILD_DIR to a prefix, then find_package
@@ -14,7 +15,7 @@
 #               multiconfig         subdirectory with Ninja Multi-Config: a
 #                                   switch of configuration makes nothing again
 #               cross               fetchcontent, cross-compiled with MinGW, with
-#                                   TOOL as KOBALUX_EXECUTABLE: no kobalux is built
+#                                   TOOL found on the PATH: no kobalux is built
 #               cross_installed     installed, cross-compiled with MinGW, found
 #                                   through kobalux_DIR
 #   SOURCE_DIR  kobalux's source tree; BUILD_DIR  its build tree
@@ -35,8 +36,8 @@ set(asset "${source}/assets dir/blob.bin")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(COPY "${SOURCE_DIR}/tests/embed/consumer/" DESTINATION "${source}")
 
-set(strict "-Wall -Wextra -pedantic -Wconversion -Werror")
-set(options "-DCMAKE_C_FLAGS=${strict}" "-DCMAKE_CXX_FLAGS=${strict}")
+set(strict "-Wall -Wextra -pedantic -Wconversion -Wsign-conversion -Werror")
+set(options "-DCMAKE_C_FLAGS=${strict}" "-DCMAKE_CXX_FLAGS=${strict} -Wold-style-cast")
 if(MODE STREQUAL "multiconfig")
   require_program(ninja ninja ninja-build)
   list(APPEND options -G "Ninja Multi-Config" "-DCMAKE_MAKE_PROGRAM=${ninja}")
@@ -85,14 +86,48 @@ else()
 endif()
 
 if(MODE STREQUAL "cross")
-  # The kobalux built in the tree is for the target: configuring must stop and say why.
-  execute_process(COMMAND "${CMAKE_COMMAND}" -S "${source}" -B "${build}" ${options}
-    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  string(REGEX REPLACE "[ \n]+" " " out "${out}")
-  if(status EQUAL 0 OR NOT out MATCHES "cross-compiles.*-DKOBALUX_EXECUTABLE=<path>")
-    message(FATAL_ERROR "a cross build without KOBALUX_EXECUTABLE configured:\n${out}")
-  endif()
-  list(APPEND options "-DKOBALUX_EXECUTABLE=${TOOL}")
+  # The kobalux built in the tree is for the target: with none on the PATH
+  # configuring must stop and say why; KOBALUX_EXECUTABLE goes before the
+  # PATH's; else the PATH's is taken, and configuring names the one it took.
+  # The build goes on with the PATH's.
+  string(REPLACE ":" ";" path_dirs "$ENV{PATH}")
+  set(path_without_kobalux "")
+  foreach(dir IN LISTS path_dirs)
+    if(NOT EXISTS "${dir}/kobalux")
+      list(APPEND path_without_kobalux "${dir}")
+    endif()
+  endforeach()
+  set(decoy_dir "${WORK_DIR}/decoy")
+  file(WRITE "${decoy_dir}/kobalux" "#!/bin/sh\nexit 1\n")
+  file(CHMOD "${decoy_dir}/kobalux" PERMISSIONS OWNER_READ OWNER_EXECUTE)
+  get_filename_component(tool_dir "${TOOL}" DIRECTORY)
+  # Case, the folder put first on the PATH, a further option, whether it
+  # configures, what it says (TOOL written as <tool>).
+  foreach(case IN ITEMS "none;;;no;cross-compiles.*no kobalux on this machine's PATH.*-DKOBALUX_EXECUTABLE=<path>"
+      "override;${decoy_dir};-DKOBALUX_EXECUTABLE=${TOOL};yes;embeds with <tool> .KOBALUX_EXECUTABLE."
+      "path;${tool_dir};;yes;embeds with <tool> .found on the PATH.")
+    list(GET case 0 name)
+    list(GET case 1 first_dir)
+    list(GET case 2 option)
+    list(GET case 3 expected_status)
+    list(GET case 4 expected)
+    set(path ${first_dir} ${path_without_kobalux})
+    string(REPLACE ";" ":" path "${path}")
+    set(ENV{PATH} "${path}")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -S "${source}" -B "${build} ${name}" ${options} ${option}
+      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    string(REGEX REPLACE "[ \n]+" " " out "${out}")
+    string(REPLACE "${TOOL}" "<tool>" out "${out}")
+    set(configured no)
+    if(status EQUAL 0)
+      set(configured yes)
+    endif()
+    if(NOT configured STREQUAL expected_status OR NOT out MATCHES "${expected}")
+      message(FATAL_ERROR "cross build, ${name}: configured ${configured}, wanted "
+        "${expected_status} and '${expected}' in:\n${out}")
+    endif()
+  endforeach()
+  set(build "${build} path")
 endif()
 # Configuring warns about nothing: no CMake policy, no dev warning.
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${source}" -B "${build}" ${options}
@@ -107,7 +142,7 @@ if(cache MATCHES "\nBUILD_TESTING:")
   message(FATAL_ERROR "kobalux included CTest into the consumer's build")
 endif()
 
-set(program_names show_c show_cxx show_c_linked show_cxx_linked show_c_interface)
+set(program_names show_c show_cxx show_c_linked show_cxx_linked show_c_interface show_config)
 # A native program prints the asset's bytes, a cross-compiled program file
 # must contain them.
 function(check_programs)
@@ -135,7 +170,8 @@ list(TRANSFORM program_names PREPEND "${build}${config_dir}/" OUTPUT_VARIABLE pr
 list(TRANSFORM programs APPEND "${exe}")
 set(headers "${build}/assets dir/kobalux_embed/show_c/private${config_dir}/blob.h"
             "${build}/kobalux_embed/show_cxx/private${config_dir}/blob.h"
-            "${build}/kobalux_embed/assets/public${config_dir}/blob.h")
+            "${build}/kobalux_embed/assets/public${config_dir}/blob.h"
+            "${build}/kobalux_embed/show_config/private${config_dir}/assets/config.h")
 check_builds_and_rebuilds()
 
 # A target that includes a header it must not see fails to compile, though

@@ -1,12 +1,12 @@
 # Builds tests/embed/make_consumer or tests/embed/meson_consumer, the recipes
 # docs/embedding.md gives, against kobalux installed as /usr in a staging
-# folder, and checks that the program prints the asset's bytes, before and after
-# the asset is edited, that a build with nothing to do relinks nothing, that an
-# edit keeping the size leaves the header and show.c's object alone, and that
-# the array is in read-only data where the recipe asks for CONST (the Makefile
-# does, the Meson project doesn't). The builds run with a cmake on the PATH that
-# fails: the recipes need no CMake. The asset's path holds a space. Run with
-# cmake -P and
+# folder, and checks that the programs print the asset's bytes, before and
+# after the asset is edited, that a build with nothing to do relinks nothing,
+# that an edit keeping the size leaves the headers and the objects of the code
+# that includes them alone, and that the array is in read-only data where the
+# recipe asks for CONST (the Makefile does, the Meson project doesn't). The
+# Makefile also embeds an array named config beside a config.h of its own.
+# The asset's path holds a space. Run with cmake -P and
 #   RECIPE     make or meson
 #   COMPILER   the C compiler: cc or clang
 #   SOURCE_DIR kobalux's source tree
@@ -21,8 +21,9 @@ set(build "${WORK_DIR}/consumer build")
 set(asset "${source}/assets dir/blob.bin")
 set(prefix "${STAGE_DIR}/usr")
 file(REMOVE_RECURSE "${WORK_DIR}")
-file(COPY "${SOURCE_DIR}/tests/embed/consumer/show.c" "${SOURCE_DIR}/tests/embed/consumer/assets dir"
-  "${SOURCE_DIR}/tests/embed/${RECIPE}_consumer/" DESTINATION "${source}")
+set(consumer "${SOURCE_DIR}/tests/embed/consumer")
+file(COPY "${consumer}/show.c" "${consumer}/show_config.c" "${consumer}/include"
+  "${consumer}/assets dir" "${SOURCE_DIR}/tests/embed/${RECIPE}_consumer/" DESTINATION "${source}")
 file(REMOVE "${source}/assets dir/CMakeLists.txt")
 
 require_program(compiler ${COMPILER} ${COMPILER})
@@ -32,32 +33,35 @@ if(RECIPE STREQUAL "make")
   require_program(make make make)
   set(build "${source}")
   set(build_command "${make}" -C "${source}" "KOBALUX_PREFIX=${prefix}" "CC=${compiler}")
-  set(header "${build}/kobalux_embed/blob.h")
+  set(headers "${build}/kobalux_embed/blob.h" "${build}/kobalux_embed/assets/config.h")
+  set(program_names show show_config)
   set(symbol_type "[Rr]")
 elseif(RECIPE STREQUAL "meson")
   require_program(meson meson meson)
   require_program(ninja ninja ninja-build)
+  require_program(pkg_config pkg-config pkg-config)
   set(build_command "${meson}" compile -C "${build}")
-  set(header "${build}/blob.h")
+  set(headers "${build}/blob.h")
+  set(program_names show)
   set(symbol_type "[Dd]")
 else()
   message(FATAL_ERROR "RECIPE must be make or meson, not '${RECIPE}'")
 endif()
 
-# Both recipes find kobalux on PATH, as an installed one is found.
-set(no_cmake "${WORK_DIR}/no cmake")
-file(WRITE "${no_cmake}/cmake" "#!/bin/sh\necho \"cmake ran at build time\" >&2\nexit 1\n")
-file(CHMOD "${no_cmake}/cmake" PERMISSIONS OWNER_READ OWNER_EXECUTE)
-set(ENV{PATH} "${prefix}/bin:${no_cmake}:$ENV{PATH}")
+# Both recipes find kobalux on PATH, as an installed one is found, and Meson
+# finds the recipe's script through pkg-config.
+set(ENV{PATH} "${prefix}/bin:$ENV{PATH}")
+set(ENV{PKG_CONFIG_PATH} "${prefix}/share/pkgconfig")
 if(RECIPE STREQUAL "meson")
   run("${meson}" setup "${build}" "${source}")
 endif()
 
 function(check_programs)
-  expect_prints("${build}/show" "${asset}")
+  foreach(program IN LISTS programs)
+    expect_prints("${program}" "${asset}")
+  endforeach()
 endfunction()
-set(programs "${build}/show")
-set(headers "${header}")
+list(TRANSFORM program_names PREPEND "${build}/" OUTPUT_VARIABLE programs)
 check_builds_and_rebuilds()
 
 # The symbol's type letter from nm: D/d for writable data, R/r for read-only.

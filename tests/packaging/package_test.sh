@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Makes the packages of a build with cpack and checks what each holds. A Linux
 # build gives a .deb and a .tar.gz with the tool, the man page, the CMake
-# package, the Make recipe and its script and the copyright file, and the
-# .deb must pass lintian; a Windows build gives a .zip with a stripped
-# kobalux.exe, the README and the licence; a DOS build a .zip with
+# package, the Make and Meson recipes and their script in share/kobalux (and
+# where 1.0.0 had them, beside the CMake package), the pkg-config file through
+# which Meson finds them, and the copyright file, and the .deb must pass
+# lintian; a Windows build gives a .zip with a stripped kobalux.exe, the
+# README, the licence, the CMake package and the recipes; a DOS build a .zip with
 # KOBALUX.EXE, the README and the licence.
 # The .deb is labelled with the processor the tool is built for.
 # Usage: package_test.sh BUILD_DIR WORK_DIR [EMULATOR]. EMULATOR, the command
@@ -33,7 +35,7 @@ if [[ -f "$build/kobalux.exe" ]]; then
   cpack --config "$build/CPackConfig.cmake" -B "$work" >/dev/null
   zip=$(realpath "$work"/kobalux-*.zip)
   expect_files "$(cmake -E tar tf "$zip")" /bin/kobalux.exe /README.md /LICENSE \
-    /share/cmake/kobalux/kobaluxConfig.cmake
+    /share/cmake/kobalux/kobaluxConfig.cmake /share/kobalux/kobalux.mk
   mkdir "$work/unpacked"
   (cd "$work/unpacked" && cmake -E tar xf "$zip")
   symbols=$(x86_64-w64-mingw32-nm "$work"/unpacked/*/bin/kobalux.exe 2>&1)
@@ -75,7 +77,8 @@ for listing in "$(dpkg-deb --contents "$deb")" "$(tar -tzf "$work"/kobalux-*.tar
   expect_files "$listing" bin/kobalux share/man/man1/kobalux.1.gz share/doc/kobalux/copyright \
     share/cmake/kobalux/kobaluxConfig.cmake share/cmake/kobalux/kobaluxConfigVersion.cmake \
     share/cmake/kobalux/kobaluxEmbed.cmake share/cmake/kobalux/kobaluxEmbedHeader.cmake \
-    share/cmake/kobalux/kobalux.mk share/cmake/kobalux/kobaluxEmbedHeader.sh
+    share/kobalux/kobalux.mk share/kobalux/kobaluxEmbedHeader.cmake share/kobalux/kobaluxEmbedHeader.sh \
+    share/pkgconfig/kobalux.pc share/cmake/kobalux/kobalux.mk share/cmake/kobalux/kobaluxEmbedHeader.sh
 done
 # The licence, as Debian's copyright format holds it.
 copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/kobalux/copyright)
