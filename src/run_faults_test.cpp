@@ -54,18 +54,18 @@ struct Step {
 };
 // A regular file is written at offsets and cut to length, its head last.
 const std::vector<Step> kFileSteps = {
-    {"open_input", kNoInput},  {"length", kNoMemory},       {"allocate", kNoMemory},
-    {"allocate", kNoMemory},   {"read", kCantRead},         {"open_output", kNoOutput},
-    {"kind", kNotTheInput},    {"same_file", kNotTheInput}, {"close", kSuccess},
-    {"write_at", kCantWrite},  {"write_at", kCantWrite},    {"cut_to_length", kCantWrite},
-    {"write_at", kCantWrite},  {"commit", kCantWrite},
+    {"open_input", kNoInput}, {"length", kNoMemory},       {"allocate", kNoMemory},
+    {"allocate", kNoMemory},  {"read", kCantRead},         {"open_output", kNoOutput},
+    {"kind", kNotTheInput},   {"same_file", kNotTheInput}, {"close", kSuccess},
+    {"write_at", kCantWrite}, {"write_at", kCantWrite},    {"cut_to_length", kCantWrite},
+    {"write_at", kCantWrite}, {"commit", kCantWrite},
 };
 // A stream (a pipe, a device) takes the header and the values in order.
 const std::vector<Step> kStreamSteps = {
-    {"open_input", kNoInput},  {"length", kNoMemory},       {"allocate", kNoMemory},
-    {"allocate", kNoMemory},   {"read", kCantRead},         {"open_output", kNoOutput},
-    {"kind", kNotTheInput},    {"same_file", kNotTheInput}, {"close", kSuccess},
-    {"write", kCantWrite},     {"write", kCantWrite},       {"commit", kCantWrite},
+    {"open_input", kNoInput}, {"length", kNoMemory},       {"allocate", kNoMemory},
+    {"allocate", kNoMemory},  {"read", kCantRead},         {"open_output", kNoOutput},
+    {"kind", kNotTheInput},   {"same_file", kNotTheInput}, {"close", kSuccess},
+    {"write", kCantWrite},    {"write", kCantWrite},       {"commit", kCantWrite},
 };
 
 // The ways a call can fail: faults for the call itself and the calls right

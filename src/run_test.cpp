@@ -256,13 +256,17 @@ TEST_F(RunTest, OutputIsGuardedWhileWrittenAndEndsTheWayTheRunDid) {
   };
   const Ending endings[] = {
       {"whole", [](FakePlatform&) {}, {"cut_to_length", "write_at", "commit"}},
-      {"values not written", [](FakePlatform& p) { p.inject("write_at", 2, Fault::kFail); },
+      {"values not written",
+       [](FakePlatform& p) { p.inject("write_at", 2, Fault::kFail); },
        {"write_at", "write_at", "abandon", "print"}},
-      {"close failed", [](FakePlatform& p) { p.inject("commit", 1, Fault::kFail); },
+      {"close failed",
+       [](FakePlatform& p) { p.inject("commit", 1, Fault::kFail); },
        {"write_at", "commit", "print"}},
-      {"kind unknown", [](FakePlatform& p) { p.inject("kind", 1, Fault::kFail); },
+      {"kind unknown",
+       [](FakePlatform& p) { p.inject("kind", 1, Fault::kFail); },
        {"same_file", "close", "close", "print"}},
-      {"the input", [](FakePlatform& p) { p.files["out.c"] = p.files.at("in.bin"); },
+      {"the input",
+       [](FakePlatform& p) { p.files["out.c"] = p.files.at("in.bin"); },
        {"same_file", "close", "close", "print"}},
   };
   for (const Ending& e : endings) {

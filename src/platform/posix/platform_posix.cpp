@@ -194,7 +194,8 @@ bool one_file(int a, int b) {
   if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return true;
   return same_inode(first, second) ||
          (first.st_ino == second.st_ino && first.st_size == second.st_size &&
-          first.st_mtim.tv_sec == second.st_mtim.tv_sec && first.st_mtim.tv_nsec == second.st_mtim.tv_nsec);
+          first.st_mtim.tv_sec == second.st_mtim.tv_sec &&
+          first.st_mtim.tv_nsec == second.st_mtim.tv_nsec);
 }
 
 // The output on POSIX. A file of its own is locked and guarded from its open
@@ -244,7 +245,8 @@ class PosixOutput final : public Output {
 
   int64_t write_at(const void* buffer, size_t count, int64_t offset) override {
     const auto write = [&] {
-      return retry([&] { return ::pwrite(fd_, buffer, capped(count), static_cast<off_t>(offset)); });
+      return retry(
+          [&] { return ::pwrite(fd_, buffer, capped(count), static_cast<off_t>(offset)); });
     };
     if (output_changed) return write();
     // Marked changed with the first write, so an interrupt before it leaves the old output.

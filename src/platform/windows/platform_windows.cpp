@@ -206,7 +206,8 @@ class Win32Output final : public Output {
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD moved = 0;
     AcquireSRWLockShared(&writing);
-    const BOOL written = WriteFile(os_handle(handle_), buffer, capped(count, kMaxWrite), &moved, &at);
+    const BOOL written =
+        WriteFile(os_handle(handle_), buffer, capped(count, kMaxWrite), &moved, &at);
     changed = true;  // from the first write on, an interrupt removes the output
     ReleaseSRWLockShared(&writing);
     return written ? int64_t{moved} : -1;
