@@ -207,15 +207,16 @@ bool one_file(int a, int b) {
 class PosixOutput final : public Output {
  public:
   // The caller's descriptor (a duplicate of it).
-  explicit PosixOutput(int inherited) : fd_(inherited), inherited_(true) {}
+  PosixOutput(const Interrupts& interrupts, int inherited)
+      : interrupts_(interrupts), fd_(inherited), inherited_(true) {}
   // The file name in a folder, opened by open.
   PosixOutput(const Interrupts& interrupts, std::string name)
-      : interrupts_(&interrupts), name_(std::move(name)) {}
+      : interrupts_(interrupts), name_(std::move(name)) {}
 
   // Opens the name in folder, locks it and arms the guard, taking folder
   // over; false, with nothing left open, on failure.
   bool open(int folder) {
-    ::sigprocmask(SIG_BLOCK, &interrupts_->set, &caller_mask_);
+    ::sigprocmask(SIG_BLOCK, &interrupts_.set, &caller_mask_);
     fd_ = open_locked(folder);
     if (fd_ == -1) {
       ::close(folder);
@@ -251,7 +252,7 @@ class PosixOutput final : public Output {
     if (output_changed) return write();
     // Marked changed with the first write, so an interrupt before it leaves the old output.
     sigset_t caller;
-    ::sigprocmask(SIG_BLOCK, &interrupts_->set, &caller);
+    ::sigprocmask(SIG_BLOCK, &interrupts_.set, &caller);
     const ssize_t moved = write();
     output_changed = true;
     ::sigprocmask(SIG_SETMASK, &caller, nullptr);
@@ -298,7 +299,7 @@ class PosixOutput final : public Output {
         created = false;
         ::sigprocmask(SIG_SETMASK, &caller_mask_, nullptr);
         fd = retry([&] { return ::openat(folder, name_.c_str(), O_WRONLY | O_CLOEXEC); });
-        ::sigprocmask(SIG_BLOCK, &interrupts_->set, nullptr);
+        ::sigprocmask(SIG_BLOCK, &interrupts_.set, nullptr);
         // Gone meanwhile, or a link to a missing file: created through it.
         if (fd == -1 && errno == ENOENT) {
           fd = ::openat(folder, name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -331,8 +332,8 @@ class PosixOutput final : public Output {
   void arm() {
     struct sigaction action = {};
     action.sa_handler = remove_and_end;
-    action.sa_mask = interrupts_->set;
-    for (int signal : interrupts_->signals) {
+    action.sa_mask = interrupts_.set;
+    for (int signal : interrupts_.signals) {
       ::sigaction(signal, nullptr, &previous_[signal]);
       if (previous_[signal].sa_handler != SIG_IGN) ::sigaction(signal, &action, nullptr);
     }
@@ -343,7 +344,7 @@ class PosixOutput final : public Output {
   // Gives every interrupt back its handler as the caller had it.
   void disarm() {
     if (!armed_) return;
-    for (int signal : interrupts_->signals) ::sigaction(signal, &previous_[signal], nullptr);
+    for (int signal : interrupts_.signals) ::sigaction(signal, &previous_[signal], nullptr);
     armed_ = false;
   }
 
@@ -358,7 +359,7 @@ class PosixOutput final : public Output {
     if (folder != -1) ::close(folder);
   }
 
-  const Interrupts* interrupts_ = nullptr;
+  const Interrupts& interrupts_;
   const std::string name_;
   int fd_ = -1;
   const bool inherited_ = false;
@@ -439,7 +440,7 @@ class PosixPlatform final : public Platform {
       if (access != O_WRONLY && access != O_RDWR) return nullptr;
       const int fd = ::fcntl(inherited, F_DUPFD_CLOEXEC, 0);
       if (fd == -1) return nullptr;
-      return std::make_unique<PosixOutput>(fd);
+      return std::make_unique<PosixOutput>(interrupts_, fd);
     }
     const std::string whole = path;
     const size_t slash = whole.rfind('/');

@@ -49,7 +49,7 @@ extern "C" void callers_handler(int) {}
 // An output is guarded from its open to its end; once it has ended, every
 // interrupt is as the caller had it: its own handler is back, an ignored one
 // was ignored throughout, none is held back.
-TEST(NativePlatform, OutputsEndRestoresEveryInterruptAsTheCallerHadIt) {
+TEST(NativePlatform, EveryEndingRestoresEveryInterruptAsTheCallerHadIt) {
   namespace fs = std::filesystem;
   const fs::path path = fs::temp_directory_path() / ("kobalux-guard-" + std::to_string(::getpid()) + ".c");
   const int handled[] = {SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGPIPE};
