@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "array_source.h"
@@ -41,24 +43,52 @@ size_t read_fully(Platform& platform, int handle, char* buffer, size_t count) {
 
 // Writes all count bytes, continuing after short writes: into a file at
 // offset, into a stream next in order. False if a write fails.
-bool write_fully(Platform& platform, int handle, bool in_place, int64_t offset,
-                 const char* buffer, size_t count) {
+bool write_fully(Output& output, bool in_place, int64_t offset, const char* buffer, size_t count) {
   size_t done = 0;
   while (done < count) {
     const int64_t moved =
-        in_place ? platform.write_at(handle, buffer + done, count - done,
-                                     offset + static_cast<int64_t>(done))
-                 : platform.write(handle, buffer + done, count - done);
+        in_place ? output.write_at(buffer + done, count - done, offset + static_cast<int64_t>(done))
+                 : output.write(buffer + done, count - done);
     if (moved <= 0) return false;
     done += static_cast<size_t>(moved);
   }
   return true;
 }
 
+// Formats the value text into text and writes it from offset on; where it
+// ends, or nullopt if a write fails.
+std::optional<int64_t> write_values(Output& output, bool in_place, int64_t offset,
+                                    const char* input, size_t count, char* text) {
+  const size_t size = format_values(reinterpret_cast<const unsigned char*>(input), count, text);
+  if (!write_fully(output, in_place, offset, text, size)) return std::nullopt;
+  return offset + static_cast<int64_t>(size);
+}
+
 // What a file's head holds until its real first two bytes ("/*") are written
 // last: an invalid preprocessing directive, so no compiler accepts the file
 // before it is whole.
 constexpr char kUnfinishedHead[2] = {'#', 'e'};
+
+// Writes the header and then the value text, with text as their buffer.
+// A regular file is written over from offset 0 and cut to its new length at
+// the end, never emptied first: on ext4 emptying waits for the old contents'
+// writeback and makes the close write the new ones out. Until the last write
+// puts the header's first two bytes in place, the file starts with
+// kUnfinishedHead, so a run killed at any point leaves no compilable file.
+// A stream takes the bytes in order. False if a write or the cut fails.
+bool write_array(Output& output, bool in_place, const HeaderFields& header, const char* input,
+                 size_t count, char* text) {
+  const size_t header_size = format_header(header, text);
+  const char head[2] = {text[0], text[1]};
+  if (in_place) std::copy(std::begin(kUnfinishedHead), std::end(kUnfinishedHead), text);
+  if (!write_fully(output, in_place, 0, text, header_size)) return false;
+  const std::optional<int64_t> end =
+      write_values(output, in_place, static_cast<int64_t>(header_size), input, count, text);
+  if (!end) return false;
+  if (!in_place) return true;
+  // Cut before the head is finished: a whole head on the old file's tail could compile.
+  return output.cut_to_length(*end) && write_fully(output, in_place, 0, head, sizeof head);
+}
 
 }  // namespace
 
@@ -103,63 +133,28 @@ int run(std::span<const char* const> args, Platform& platform) {
 
   // The output is compared with the input before anything is written to it.
   const std::string cant_open = message("\nERROR: Can't open ", output_path, " for writing!\n");
-  const int output = platform.open_output(output_path);
-  if (output == -1) {
+  const std::unique_ptr<Output> output = platform.open_output(output_path);
+  if (!output) {
     platform.close(input);
     return fail(platform, cant_open);
   }
-  const OutputKind kind = platform.output_kind(output);
-  const bool is_input = platform.same_file(input, output);
+  const OutputKind kind = output->kind();
+  const bool is_input = output->same_file(input);
   platform.close(input);
-  const auto give_up = [&](std::string_view why) {
-    platform.close(output);
-    platform.release_output();
-    return fail(platform, why);
-  };
-  if (kind == OutputKind::kUnknown || is_input) return give_up(cant_open);
+  if (kind == OutputKind::kUnknown || is_input) {
+    output->close();
+    return fail(platform, cant_open);
+  }
 
   // From here until it is complete, an output that can't be finished is
   // removed, also when an interrupt ends the run, so no half array is left behind.
-  platform.guard_output(output, output_path);
   const std::string cant_write = message("\nERROR: Can't write ", output_path, "!\n");
-  const auto abandon_output = [&] {
-    platform.remove_output(output, output_path);
-    platform.unguard_output();
-    return give_up(cant_write);
-  };
-
-  // A regular file is written over from offset 0 and cut to its new length at
-  // the end, never emptied first: on ext4 emptying waits for the old contents'
-  // writeback and makes the close write the new ones out. Until the last write
-  // puts the header's first two bytes in place, the file starts with
-  // kUnfinishedHead, so a run killed at any point leaves no compilable file.
-  // A stream takes the bytes in order.
-  const bool in_place = kind == OutputKind::kFile;
-  const size_t header_size = format_header(header, text_buffer);
-  const char head[2] = {text_buffer[0], text_buffer[1]};
-  if (in_place) std::copy(std::begin(kUnfinishedHead), std::end(kUnfinishedHead), text_buffer);
-  if (!write_fully(platform, output, in_place, 0, text_buffer, header_size)) return abandon_output();
-  const size_t value_size =
-      format_values(reinterpret_cast<const unsigned char*>(input_buffer), count, text_buffer);
-  const int64_t header_end = static_cast<int64_t>(header_size);
-  if (!write_fully(platform, output, in_place, header_end, text_buffer, value_size)) {
-    return abandon_output();
-  }
-  // Cut before the head is finished: a whole head on the old file's tail
-  // could compile.
-  if (in_place && (!platform.cut_to_length(output, header_end + static_cast<int64_t>(value_size)) ||
-                   !write_fully(platform, output, in_place, 0, head, sizeof head))) {
-    return abandon_output();
-  }
-  platform.unguard_output();
-  // A network file system may report a failed write only here; the output is
-  // still held (and locked), so it is removed before another run can take it.
-  if (!platform.close(output)) {
-    platform.remove_output(-1, output_path);
-    platform.release_output();
+  if (!write_array(*output, kind == OutputKind::kFile, header, input_buffer, count, text_buffer)) {
+    output->abandon();
     return fail(platform, cant_write);
   }
-  platform.release_output();
+  // A network file system may report a failed write only at the close.
+  if (!output->commit()) return fail(platform, cant_write);
   return 0;
 }
 

@@ -73,7 +73,7 @@ TEST_F(RunTest, WrongArgumentCountPrintsUsageAndTouchesNothing) {
 }
 
 TEST_F(RunTest, UsageTextThatCannotBeShownIsAFailure) {
-  platform.inject(1, Fault::kFail);
+  platform.inject("print", 1, Fault::kFail);
   EXPECT_EQ(run(std::vector<const char*>{}, platform), 1);
 }
 
@@ -120,7 +120,7 @@ TEST_F(RunTest, RunStoppedAtAnyCallLeavesNoFileThatCompiles) {
     fresh.add_file("in.bin", input);
     const auto file = fresh.add_file("out.c", old);
     std::vector<std::string> seen;
-    fresh.on_call = [&](size_t, const std::string& call) {
+    fresh.on_call = [&](const std::string& call, size_t) {
       const std::string& now = file->contents;
       if (now != old && now != complete && !now.starts_with("#e")) seen.push_back(call + ": " + now);
     };
@@ -159,21 +159,27 @@ TEST_F(RunTest, InputProblemsEndBeforeTheOutputIsTouched) {
        "\nERROR: Can't open in.bin for reading!\n"},
       {"empty input", [](FakePlatform& p) { p.files.at("in.bin")->contents.clear(); },
        "\nFile length is zero!\n"},
-      {"length unknown", [](FakePlatform& p) { p.inject(2, Fault::kFail); },
+      {"length unknown", [](FakePlatform& p) { p.inject("length", 1, Fault::kFail); },
        "\nERROR: Can't allocate memory!\n"},
-      {"first allocation", [](FakePlatform& p) { p.inject(3, Fault::kFail); },
+      {"first allocation", [](FakePlatform& p) { p.inject("allocate", 1, Fault::kFail); },
        "\nERROR: Can't allocate memory!\n"},
-      {"second allocation", [](FakePlatform& p) { p.inject(4, Fault::kFail); },
+      {"second allocation", [](FakePlatform& p) { p.inject("allocate", 2, Fault::kFail); },
        "\nERROR: Can't allocate memory!\n"},
-      {"read fails", [](FakePlatform& p) { p.inject(5, Fault::kFail); },
+      {"read fails", [](FakePlatform& p) { p.inject("read", 1, Fault::kFail); },
        "\nERROR: Can't read in.bin!\n"},
       {"read fails after a short read",
-       [](FakePlatform& p) { p.inject(5, Fault::kShort), p.inject(6, Fault::kFail); },
+       [](FakePlatform& p) {
+         p.inject("read", 1, Fault::kShort);
+         p.inject("read", 2, Fault::kFail);
+       },
        "\nERROR: Can't read in.bin!\n"},
-      {"input shrank", [](FakePlatform& p) { p.inject(5, Fault::kEnd); },
+      {"input shrank", [](FakePlatform& p) { p.inject("read", 1, Fault::kEnd); },
        "\nERROR: Can't read in.bin!\n"},
       {"input shrank after a short read",
-       [](FakePlatform& p) { p.inject(5, Fault::kShort), p.inject(6, Fault::kEnd); },
+       [](FakePlatform& p) {
+         p.inject("read", 1, Fault::kShort);
+         p.inject("read", 2, Fault::kEnd);
+       },
        "\nERROR: Can't read in.bin!\n"},
   };
   for (const CaseWithMessage& c : cases) {
@@ -194,8 +200,8 @@ TEST_F(RunTest, OutputThatCannotBeOpenedGivesTheWritingMessage) {
   const Case cases[] = {
       {"read-only", [](FakePlatform& p) { p.add_file("out.c", "keep")->read_only = true; }},
       {"folder", [](FakePlatform& p) { p.add_file("out.c", "")->is_folder = true; }},
-      {"open fails", [](FakePlatform& p) { p.inject(6, Fault::kFail); }},
-      {"kind unknown", [](FakePlatform& p) { p.inject(7, Fault::kFail); }},
+      {"open fails", [](FakePlatform& p) { p.inject("open_output", 1, Fault::kFail); }},
+      {"kind unknown", [](FakePlatform& p) { p.inject("kind", 1, Fault::kFail); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,18 +222,20 @@ TEST_F(RunTest, OutputThatIsTheInputLeavesTheInputAlone) {
 }
 
 TEST_F(RunTest, FailedWriteOrCloseRemovesTheOutput) {
-  // Calls of a successful run: open_input, length, allocate, allocate, read,
-  // open_output, output_kind, same_file, close (input), guard_output,
-  // write_at (header), write_at (values), cut_to_length, write_at (head),
-  // unguard_output, close, release_output.
-  const size_t kHeaderWrite = 11, kValuesWrite = 12, kCut = 13, kHeadWrite = 14, kOutputClose = 16;
-  for (size_t k : {kHeaderWrite, kValuesWrite, kCut, kHeadWrite, kOutputClose}) {
-    SCOPED_TRACE(k);
+  const std::pair<const char*, size_t> failures[] = {
+      {"write_at", 1},       // the header
+      {"write_at", 2},       // the values
+      {"cut_to_length", 1},  // the cut to length
+      {"write_at", 3},       // the head
+      {"commit", 1},         // the close
+  };
+  for (const auto& [call, occurrence] : failures) {
+    SCOPED_TRACE(std::string(call) + " #" + std::to_string(occurrence));
     for (const bool existed : {false, true}) {
       FakePlatform fresh;
       fresh.add_file("in.bin", input);
       if (existed) fresh.add_file("out.c", std::string(10000, 'o'));
-      fresh.inject(k, Fault::kFail);
+      fresh.inject(call, occurrence, Fault::kFail);
       EXPECT_EQ(convert(fresh), 1);
       EXPECT_EQ(fresh.console, "\nERROR: Can't write out.c!\n");
       EXPECT_EQ(fresh.files.count("out.c"), 0u);
@@ -237,31 +245,49 @@ TEST_F(RunTest, FailedWriteOrCloseRemovesTheOutput) {
   }
 }
 
-// While the output is incomplete an interrupt removes it; an abandoned output
-// is removed while it is still held, and so locked, also after a close that
-// failed, so a run waiting for it never finds a file that is then deleted under it.
-TEST_F(RunTest, OutputIsGuardedWhileIncompleteAndRemovedBeforeItIsReleased) {
-  const auto& calls = platform.calls;
-  const auto position = [&](const char* call) {
-    return std::find(calls.begin(), calls.end(), call) - calls.begin();
+// Every write and the cut happen while an interrupt would remove the output,
+// and the output ends once, in the way the run ended: committed when whole,
+// abandoned when a write fails, closed untouched when it is refused.
+TEST_F(RunTest, OutputIsGuardedWhileWrittenAndEndsTheWayTheRunDid) {
+  struct Ending {
+    const char* name;
+    void (*prepare)(FakePlatform&);
+    std::vector<std::string> last_calls;
   };
-  ASSERT_EQ(convert(platform), 0);
-  EXPECT_LT(position("guard_output"), position("write_at"));
-  EXPECT_EQ(std::vector(calls.end() - 3, calls.end()),
-            (std::vector<std::string>{"unguard_output", "close", "release_output"}));
-
-  const size_t kValuesWrite = 12, kOutputClose = 16;
-  const std::pair<size_t, std::vector<std::string>> failures[] = {
-      {kValuesWrite, {"remove_output", "unguard_output", "close", "release_output", "print"}},
-      {kOutputClose, {"unguard_output", "close", "remove_output", "release_output", "print"}},
+  const Ending endings[] = {
+      {"whole", [](FakePlatform&) {}, {"cut_to_length", "write_at", "commit"}},
+      {"values not written",
+       [](FakePlatform& p) { p.inject("write_at", 2, Fault::kFail); },
+       {"write_at", "write_at", "abandon", "print"}},
+      {"close failed",
+       [](FakePlatform& p) { p.inject("commit", 1, Fault::kFail); },
+       {"write_at", "commit", "print"}},
+      {"kind unknown",
+       [](FakePlatform& p) { p.inject("kind", 1, Fault::kFail); },
+       {"same_file", "close", "close", "print"}},
+      {"the input",
+       [](FakePlatform& p) { p.files["out.c"] = p.files.at("in.bin"); },
+       {"same_file", "close", "close", "print"}},
   };
-  for (const auto& [k, ending] : failures) {
-    SCOPED_TRACE(k);
-    FakePlatform failing;
-    failing.add_file("in.bin", input);
-    failing.inject(k, Fault::kFail);
-    EXPECT_EQ(convert(failing), 1);
-    EXPECT_EQ(std::vector(failing.calls.end() - 5, failing.calls.end()), ending);
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.name);
+    FakePlatform fresh;
+    fresh.add_file("in.bin", input);
+    e.prepare(fresh);
+    std::vector<std::string> unguarded;
+    fresh.on_call = [&](const std::string& call, size_t) {
+      if (call.starts_with("write") || call == "cut_to_length") {
+        if (fresh.guarded != "out.c" || !fresh.holds_output()) unguarded.push_back(call);
+      }
+    };
+    convert(fresh);
+    const auto& calls = fresh.calls;
+    const size_t n = e.last_calls.size();
+    ASSERT_GE(calls.size(), n);
+    EXPECT_EQ(std::vector(calls.end() - static_cast<std::ptrdiff_t>(n), calls.end()), e.last_calls);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "open_output"), 1);
+    EXPECT_EQ(unguarded, std::vector<std::string>{});
+    EXPECT_FALSE(fresh.holds_output());
   }
 }
 
@@ -269,7 +295,6 @@ TEST_F(RunTest, OutputIsGuardedWhileIncompleteAndRemovedBeforeItIsReleased) {
 // program put at the path meanwhile (renamed onto it, or a link swapped in)
 // stays as it is, and the file written is emptied wherever it went.
 TEST_F(RunTest, FailedCloseRemovesOnlyTheFileWritten) {
-  const size_t kOutputClose = 16;
   struct Swap {
     const char* name;
     void (*swap)(FakePlatform&);
@@ -290,10 +315,10 @@ TEST_F(RunTest, FailedCloseRemovesOnlyTheFileWritten) {
     SCOPED_TRACE(s.name);
     FakePlatform fresh;
     fresh.add_file("in.bin", input);
-    fresh.on_call = [&](size_t k, const std::string&) {
-      if (k == kOutputClose) s.swap(fresh);
+    fresh.on_call = [&](const std::string& call, size_t) {
+      if (call == "commit") s.swap(fresh);
     };
-    fresh.inject(kOutputClose, Fault::kFail);
+    fresh.inject("commit", 1, Fault::kFail);
     EXPECT_EQ(convert(fresh), 1);
     EXPECT_EQ(fresh.console, "\nERROR: Can't write out.c!\n");
     std::vector<std::string> paths;
@@ -307,11 +332,13 @@ TEST_F(RunTest, FailedCloseRemovesOnlyTheFileWritten) {
 }
 
 TEST_F(RunTest, ShortTransfersAreContinued) {
-  for (size_t k : {size_t{5}, size_t{11}, size_t{12}, size_t{14}}) {
-    SCOPED_TRACE(k);
+  const std::pair<const char*, size_t> transfers[] = {
+      {"read", 1}, {"write_at", 1}, {"write_at", 2}, {"write_at", 3}};
+  for (const auto& [call, occurrence] : transfers) {
+    SCOPED_TRACE(std::string(call) + " #" + std::to_string(occurrence));
     FakePlatform fresh;
     fresh.add_file("in.bin", input);
-    fresh.inject(k, Fault::kShort);
+    fresh.inject(call, occurrence, Fault::kShort);
     EXPECT_EQ(convert(fresh), 0);
     EXPECT_EQ(fresh.console, "");
     EXPECT_EQ(fresh.files.at("out.c")->contents, expected_file("in.bin", "out.c", "arr", input));

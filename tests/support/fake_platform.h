@@ -1,14 +1,18 @@
 // An in-memory Platform for tests. Files live in a map from path to contents;
-// two paths may share one file (a link). Any call can be made to fail, or to
-// move fewer bytes than asked, by its position in the run's sequence of calls.
-// An action can run at any call, such as another program replacing a file.
-// Interrupts are not modelled; the fake records which output they would remove.
+// two paths may share one file (a link). Every call, of the platform and of
+// the output it opens, passes through one place where a fault can be
+// injected: by the call's name and its occurrence in the run ("close", 2nd),
+// so that a new call elsewhere moves no target. A fault that no call reached
+// fails the test. An action can run at any call, such as another program
+// replacing a file. Interrupts are not modelled; the fake records which
+// output they would remove.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
@@ -31,48 +35,48 @@ enum class Fault {
 
 class FakePlatform final : public Platform {
  public:
+  // Fails the test if a fault injected was never reached.
+  ~FakePlatform() override;
+
   // Files by path; make two paths share one file to model a link.
   std::map<std::string, std::shared_ptr<FakeFile>> files;
   // Everything printed, in order.
   std::string console;
-  // Names of the calls made, in order ("open_input", "read", ...).
+  // Names of the calls made, in order ("open_input", "read", "write_at", "commit", ...);
+  // the output's calls are named after its methods.
   std::vector<std::string> calls;
 
   std::shared_ptr<FakeFile> add_file(const std::string& path, std::string contents);
-  // Makes call number k (counting from 1) fail in the given way.
-  void inject(size_t k, Fault fault);
-  // Handles that were opened and not yet closed.
+  // Makes the occurrence-th call named call (counting from 1) fail in the given way.
+  void inject(const std::string& call, size_t occurrence, Fault fault);
+  // Handles that were opened and not yet closed, the output's included.
   size_t open_handles() const { return handles_.size(); }
   // The output path that an interrupt would remove now, empty when none.
   std::string guarded;
-  // Whether the file that open_output opened is still held (and locked).
-  bool holds_output() const { return output_ != nullptr; }
-  // Called as each call begins, before it does its work, with its number
-  // (counting from 1) and name: what it sees is what a run killed right then
-  // would leave, and what it changes another program changed meanwhile.
-  std::function<void(size_t k, const std::string& call)> on_call;
+  // Whether an output is open and not yet ended (so still held, and locked).
+  bool holds_output() const { return holds_output_; }
+  // Called as each call begins, before it does its work, with its name and
+  // occurrence: what it sees is what a run killed right then would leave,
+  // and what it changes another program changed meanwhile.
+  std::function<void(const std::string& call, size_t occurrence)> on_call;
 
   int open_input(const char* path) override;
-  int open_output(const char* path) override;
-  bool same_file(int a, int b) override;
   int64_t length(int handle) override;
-  int64_t read(int handle, void* buffer, size_t count) override;
-  int64_t write(int handle, const void* buffer, size_t count) override;
-  bool close(int handle) override;
-  void remove_output(int handle, const char* path) override;
-  void guard_output(int handle, const char* path) override;
-  void unguard_output() override;
-  void release_output() override;
   void* allocate(size_t size) override;
+  int64_t read(int handle, void* buffer, size_t count) override;
+  bool close(int handle) override;
+  std::unique_ptr<Output> open_output(const char* path) override;
   bool print(std::string_view text) override;
-  OutputKind output_kind(int handle) override;
-  int64_t write_at(int handle, const void* buffer, size_t count, int64_t offset) override;
-  bool cut_to_length(int handle, int64_t length) override;
 
  private:
+  friend class FakeOutput;
   struct Handle {
     std::shared_ptr<FakeFile> file;
     size_t position = 0;
+  };
+  struct Injected {
+    Fault fault;
+    bool reached = false;
   };
   // Records a call and returns the fault injected for it, if any.
   const Fault* begin(const char* name);
@@ -84,8 +88,9 @@ class FakePlatform final : public Platform {
 
   std::map<int, Handle> handles_;
   int next_handle_ = 3;
-  std::map<size_t, Fault> faults_;
-  std::shared_ptr<FakeFile> output_;  // held from open_output until release_output
+  std::map<std::string, size_t> occurrences_;
+  std::map<std::pair<std::string, size_t>, Injected> faults_;
+  bool holds_output_ = false;
   std::vector<std::unique_ptr<char[]>> blocks_;
 };
 

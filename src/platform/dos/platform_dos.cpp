@@ -6,6 +6,7 @@
 // Ctrl-Break; each call acts on that note when it returns. DOS runs one
 // program at a time, so runs on one output never overlap and need no lock.
 #include <cstring>
+#include <memory>
 
 #include "dos_command_line.h"
 #include "dos_services.h"
@@ -33,55 +34,13 @@ bool failed(const dos::Registers& registers) { return registers.flags & kCarry; 
 
 uint32_t ax_of(const dos::Registers& registers) { return registers.eax & 0xFFFF; }
 
+class DosOutput;
+
 class DosPlatform final : public Platform {
  public:
   int open_input(const char* path) override { return open(path, 0x3D00); }
 
-  // The file is opened as it is; only a missing one is created, by the
-  // call that never truncates an existing file. A read-only file or a folder
-  // is refused before the open, which not every DOS (nor DOSBox) refuses.
-  int open_output(const char* path) override {
-    if (!put_path(path)) return -1;
-    dos::Registers attributes = with_ax(0x4300);
-    attributes.ds = dos::transfer_segment();
-    const dos::Registers found = call(attributes);
-    if (!failed(found) && (found.ecx & (kReadOnly | kFolder))) return -1;
-    const int handle = open(path, 0x3D01);
-    if (handle != -1 || last_error_ != kFileNotFound || !put_path(path)) return handle;
-    dos::Registers create = with_ax(0x5B00);
-    create.ds = dos::transfer_segment();
-    const dos::Registers created = call(create);
-    if (failed(created)) return -1;
-    changed_ = true;
-    return remember(static_cast<int>(ax_of(created)), path);
-  }
-
-  bool same_file(int a, int b) override {
-    if (is_device(a) || is_device(b)) return false;
-    const char* first = canonical_name(a);
-    const char* second = canonical_name(b);
-    return !first || !second || std::strcmp(first, second) == 0;
-  }
-
-  OutputKind output_kind(int handle) override {
-    return is_device(handle) ? OutputKind::kStream : OutputKind::kFile;
-  }
-
-  // DOS writes at the position, so the position is moved there first.
-  int64_t write_at(int handle, const void* buffer, size_t count, int64_t offset) override {
-    changed_ = true;
-    if (seek(handle, 0, static_cast<uint32_t>(offset)) == -1) return -1;
-    return write(handle, buffer, count);
-  }
-
-  // A write of no bytes cuts the file at the position.
-  bool cut_to_length(int handle, int64_t length) override {
-    if (seek(handle, 0, static_cast<uint32_t>(length)) == -1) return false;
-    dos::Registers cut = with_ax(0x4000);
-    cut.ebx = static_cast<uint32_t>(handle);
-    cut.ds = dos::transfer_segment();
-    return !failed(call(cut));
-  }
+  std::unique_ptr<Output> open_output(const char* path) override;
 
   int64_t length(int handle) override {
     const int64_t position = seek(handle, 1, 0);
@@ -97,54 +56,12 @@ class DosPlatform final : public Platform {
     return moved;
   }
 
-  // Never asks DOS to write no bytes: that would cut the file. During the
-  // conversion each write also lets DOS look for Ctrl-C, which with BREAK
-  // OFF it does only in console calls such as the input status (0Bh).
-  int64_t write(int handle, const void* buffer, size_t count) override {
-    if (count == 0) return 0;
-    std::memcpy(dos::transfer_buffer(), buffer, piece(count));
-    const int64_t moved = transfer(0x4000, handle, piece(count));
-    if (guarded_) call(with_ax(0x0B00));
-    return moved;
-  }
-
-  // A handle that remove_output has closed already counts as closed.
   bool close(int handle) override {
-    if (handle == removed_) {
-      removed_ = -1;
-      return true;
-    }
     forget(handle);
     dos::Registers closing = with_ax(0x3E00);
     closing.ebx = static_cast<uint32_t>(handle);
     return !failed(call(closing));
   }
-
-  // DOS can't delete an open file safely: it is emptied, closed, then
-  // deleted by its path (with handle -1, after a failed close, only deleted).
-  void remove_output(int handle, const char* path) override {
-    if (handle != -1) {
-      if (is_device(handle)) return;
-      cut_to_length(handle, 0);
-      close(handle);
-      removed_ = handle;
-    }
-    if (!put_path(path)) return;
-    dos::Registers deleting = with_ax(0x4100);
-    deleting.ds = dos::transfer_segment();
-    call(deleting);
-  }
-
-  void guard_output(int handle, const char* path) override {
-    guarded_handle_ = handle;
-    guarded_path_ = path;
-    guarded_ = true;
-  }
-
-  void unguard_output() override { guarded_ = false; }
-
-  // Nothing beyond the handle is held: DOS needs no lock.
-  void release_output() override {}
 
   void* allocate(size_t size) override { return dos::allocate(size); }
 
@@ -164,6 +81,8 @@ class DosPlatform final : public Platform {
   }
 
  private:
+  friend class DosOutput;
+
   // An open file's handle and canonical name; handle -1 marks a free entry.
   struct KnownFile {
     int handle = -1;
@@ -173,15 +92,7 @@ class DosPlatform final : public Platform {
   // One int 21h call. A Ctrl-C or Ctrl-Break noted meanwhile ends the run
   // here with the failure status, after removing a guarded output that this
   // run has created or written to (an old one it hasn't touched stays).
-  dos::Registers call(const dos::Registers& in) {
-    const dos::Registers out = dos::int21(in);
-    if (dos::take_break() && !ending_) {
-      ending_ = true;
-      if (guarded_ && changed_) remove_output(guarded_handle_, guarded_path_);
-      dos::exit(1);
-    }
-    return out;
-  }
+  dos::Registers call(const dos::Registers& in);
 
   // Opens path with the open call in ax; -1 with last_error_ set on failure.
   int open(const char* path, uint32_t ax) {
@@ -282,15 +193,144 @@ class DosPlatform final : public Platform {
     return true;
   }
 
+  bool same_file(int a, int b) {
+    if (is_device(a) || is_device(b)) return false;
+    const char* first = canonical_name(a);
+    const char* second = canonical_name(b);
+    return !first || !second || std::strcmp(first, second) == 0;
+  }
+
+  // Never asks DOS to write no bytes: that would cut the file.
+  int64_t write(int handle, const void* buffer, size_t count) {
+    if (count == 0) return 0;
+    std::memcpy(dos::transfer_buffer(), buffer, piece(count));
+    return transfer(0x4000, handle, piece(count));
+  }
+
+  // A write of no bytes cuts the file at the position.
+  bool cut_to_length(int handle, int64_t length) {
+    if (seek(handle, 0, static_cast<uint32_t>(length)) == -1) return false;
+    dos::Registers cut = with_ax(0x4000);
+    cut.ebx = static_cast<uint32_t>(handle);
+    cut.ds = dos::transfer_segment();
+    return !failed(call(cut));
+  }
+
+  void delete_file(const char* path) {
+    if (!put_path(path)) return;
+    dos::Registers deleting = with_ax(0x4100);
+    deleting.ds = dos::transfer_segment();
+    call(deleting);
+  }
+
   KnownFile known_[kKnownFiles];
   uint32_t last_error_ = 0;
-  int removed_ = -1;
-  int guarded_handle_ = -1;
-  const char* guarded_path_ = nullptr;
-  bool guarded_ = false;
-  bool changed_ = false;  // created or written to by this run
+  DosOutput* guarded_ = nullptr;  // the output open now, which an interrupt removes
   bool ending_ = false;
 };
+
+// The output on DOS: its handle and path, guarded from its open to its end.
+// Nothing beyond the handle is held: DOS needs no lock.
+class DosOutput final : public Output {
+ public:
+  DosOutput(DosPlatform& dos, int handle, const char* path, bool created)
+      : dos_(dos), handle_(handle), path_(path), changed_(created) {
+    dos_.guarded_ = this;
+  }
+
+  OutputKind kind() override {
+    return dos_.is_device(handle_) ? OutputKind::kStream : OutputKind::kFile;
+  }
+
+  bool same_file(int input) override { return dos_.same_file(handle_, input); }
+
+  // Each write also lets DOS look for Ctrl-C, which with BREAK OFF it does
+  // only in console calls such as the input status (0Bh).
+  int64_t write(const void* buffer, size_t count) override {
+    const int64_t moved = dos_.write(handle_, buffer, count);
+    dos_.call(with_ax(0x0B00));
+    return moved;
+  }
+
+  // DOS writes at the position, so the position is moved there first.
+  int64_t write_at(const void* buffer, size_t count, int64_t offset) override {
+    changed_ = true;
+    if (dos_.seek(handle_, 0, static_cast<uint32_t>(offset)) == -1) return -1;
+    return write(buffer, count);
+  }
+
+  bool cut_to_length(int64_t length) override { return dos_.cut_to_length(handle_, length); }
+
+  void close() override {
+    unguard();
+    dos_.close(handle_);
+  }
+
+  // A close that fails leaves a file that can only be deleted by its path.
+  bool commit() override {
+    unguard();
+    if (dos_.close(handle_)) return true;
+    dos_.delete_file(path_);
+    return false;
+  }
+
+  void abandon() override {
+    remove();
+    unguard();
+  }
+
+  // What an interrupt does: removes the output if this run created it or wrote to it.
+  void remove_if_changed() {
+    if (changed_) remove();
+  }
+
+ private:
+  // DOS can't delete an open file safely: it is emptied, closed, then deleted
+  // by its path. A device is only closed.
+  void remove() {
+    const bool device = dos_.is_device(handle_);
+    if (!device) dos_.cut_to_length(handle_, 0);
+    dos_.close(handle_);
+    if (!device) dos_.delete_file(path_);
+  }
+
+  void unguard() { dos_.guarded_ = nullptr; }
+
+  DosPlatform& dos_;
+  const int handle_;
+  const char* const path_;  // the run's own argument, which outlives the output
+  bool changed_;            // created or written to by this run
+};
+
+// The file is opened as it is; only a missing one is created, by the call
+// that never truncates an existing file. A read-only file or a folder is
+// refused before the open, which not every DOS (nor DOSBox) refuses.
+std::unique_ptr<Output> DosPlatform::open_output(const char* path) {
+  if (!put_path(path)) return nullptr;
+  dos::Registers attributes = with_ax(0x4300);
+  attributes.ds = dos::transfer_segment();
+  const dos::Registers found = call(attributes);
+  if (!failed(found) && (found.ecx & (kReadOnly | kFolder))) return nullptr;
+  const int handle = open(path, 0x3D01);
+  if (handle != -1) return std::make_unique<DosOutput>(*this, handle, path, false);
+  if (last_error_ != kFileNotFound || !put_path(path)) return nullptr;
+  dos::Registers create = with_ax(0x5B00);
+  create.ds = dos::transfer_segment();
+  const dos::Registers created = call(create);
+  if (failed(created)) return nullptr;
+  const int new_handle = remember(static_cast<int>(ax_of(created)), path);
+  return std::make_unique<DosOutput>(*this, new_handle, path, true);
+}
+
+dos::Registers DosPlatform::call(const dos::Registers& in) {
+  const dos::Registers out = dos::int21(in);
+  if (dos::take_break() && !ending_) {
+    ending_ = true;
+    if (guarded_) guarded_->remove_if_changed();
+    dos::exit(1);
+  }
+  return out;
+}
 
 }  // namespace
 

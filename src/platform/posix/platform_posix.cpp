@@ -83,6 +83,12 @@ std::vector<int> interrupts() {
   return signals;
 }
 
+// The interrupts guarded against, as a list and as a set.
+struct Interrupts {
+  std::vector<int> signals;
+  sigset_t set;
+};
+
 // The output being written, as the interrupt handler sees it: lock-free
 // atomics, so that the handler reads whole values whenever it runs.
 std::atomic<int> output_file{-1};    // the platform's own descriptor of the file written
@@ -180,195 +186,108 @@ bool lock_for_writing(int fd, const sigset_t& caller_mask) {
   return result == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL;
 }
 
-class PosixPlatform final : public Platform {
+// Same inode on one device; also the same inode number, size and change of
+// content on two devices, as one file shows through an overlay or a
+// passthrough file system: no coincidence, and worth a refusal.
+bool one_file(int a, int b) {
+  struct stat first, second;
+  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return true;
+  return same_inode(first, second) ||
+         (first.st_ino == second.st_ino && first.st_size == second.st_size &&
+          first.st_mtim.tv_sec == second.st_mtim.tv_sec &&
+          first.st_mtim.tv_nsec == second.st_mtim.tv_nsec);
+}
+
+// The output on POSIX. A file of its own is locked and guarded from its open
+// to its end: interrupts stay blocked from before the file can be created
+// until their handler is armed, except while waiting for a reader or a lock,
+// so that no interrupt leaves a file this run created behind. A descriptor
+// the caller handed down is the caller's stream: written in order, never
+// locked, cut, guarded or removed.
+class PosixOutput final : public Output {
  public:
-  // A file-size limit then fails the write (EFBIG), which removes the
-  // incomplete output, instead of killing the run part-way through.
-  PosixPlatform() : interrupts_(interrupts()) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    sigemptyset(&interrupt_set_);
-    for (int signal : interrupts_) sigaddset(&interrupt_set_, signal);
-  }
-  // Reads the cgroup files under cgroup_root instead of "/".
-  explicit PosixPlatform(std::string cgroup_root) : PosixPlatform() { cgroup_root_ = std::move(cgroup_root); }
+  // The caller's descriptor (a duplicate of it).
+  PosixOutput(const Interrupts& interrupts, int inherited)
+      : interrupts_(interrupts), fd_(inherited), inherited_(true) {}
+  // The file name in a folder, opened by open.
+  PosixOutput(const Interrupts& interrupts, std::string name)
+      : interrupts_(interrupts), name_(std::move(name)) {}
 
-  ~PosixPlatform() override {
-    for (void* block : heap_blocks_) std::free(block);
-    for (const Mapping& mapping : mappings_) ::munmap(mapping.address, mapping.size);
-  }
-
-  // Without waiting for a writer: a FIFO then fails to be measured instead of
-  // hanging here.
-  int open_input(const char* path) override {
-    const int fd = retry([&] { return ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
-    struct stat info;
-    if (fd != -1 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
-                     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
-  }
-
-  // Interrupts stay blocked from before the file can be created until
-  // guard_output has armed their handler, except while waiting for a reader
-  // or a lock, so that no interrupt leaves a file this run created behind.
-  int open_output(const char* path) override {
-    const int inherited = own_descriptor(path);
-    if (inherited != -1) {
-      const int access = ::fcntl(inherited, F_GETFL) & O_ACCMODE;
-      if (access != O_WRONLY && access != O_RDWR) return -1;
-      inherited_ = ::fcntl(inherited, F_DUPFD_CLOEXEC, 0);
-      return inherited_;
-    }
-    const std::string whole = path;
-    const size_t slash = whole.rfind('/');
-    name_ = slash == std::string::npos ? whole : whole.substr(slash + 1);
-    const std::string folder = slash == std::string::npos ? "." : whole.substr(0, slash + 1);
-    if (name_.empty()) return -1;  // a folder's path
-#ifdef O_PATH
-    const int folder_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-#else
-    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#endif
-    if (folder_fd == -1) return -1;
-    ::sigprocmask(SIG_BLOCK, &interrupt_set_, &caller_mask_);
-    const int fd = open_locked(folder_fd);
-    if (fd == -1) {
-      ::close(folder_fd);
+  // Opens the name in folder, locks it and arms the guard, taking folder
+  // over; false, with nothing left open, on failure.
+  bool open(int folder) {
+    ::sigprocmask(SIG_BLOCK, &interrupts_.set, &caller_mask_);
+    fd_ = open_locked(folder);
+    if (fd_ == -1) {
+      ::close(folder);
       ::sigprocmask(SIG_SETMASK, &caller_mask_, nullptr);
-      return -1;
+      return false;
     }
-    output_folder = folder_fd;
+    output_folder = folder;
     output_name = name_.c_str();
-    return fd;
-  }
-
-  // Same inode on one device; also the same inode number, size and change of
-  // content on two devices, as one file shows through an overlay or a
-  // passthrough file system: no coincidence, and worth a refusal.
-  bool same_file(int a, int b) override {
-    struct stat first, second;
-    if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return true;
-    return same_inode(first, second) ||
-           (first.st_ino == second.st_ino && first.st_size == second.st_size &&
-            first.st_mtim.tv_sec == second.st_mtim.tv_sec && first.st_mtim.tv_nsec == second.st_mtim.tv_nsec);
-  }
-
-  int64_t length(int handle) override {
-    const off_t position = ::lseek(handle, 0, SEEK_CUR);
-    if (position == -1) return -1;
-    const off_t end = ::lseek(handle, 0, SEEK_END);
-    if (::lseek(handle, position, SEEK_SET) == -1) return -1;
-    return end;
-  }
-
-  int64_t read(int handle, void* buffer, size_t count) override {
-    return retry([&] { return ::read(handle, buffer, capped(count)); });
-  }
-
-  int64_t write(int handle, const void* buffer, size_t count) override {
-    return retry([&] { return ::write(handle, buffer, capped(count)); });
-  }
-
-  bool close(int handle) override { return ::close(handle) == 0; }
-
-  void remove_output(int, const char*) override { remove_incomplete(); }
-
-  // Arms the handler, then lets the interrupts that open_output held back in.
-  void guard_output(int handle, const char*) override {
-    if (handle == inherited_) return;
-    struct sigaction action = {};
-    action.sa_handler = remove_and_end;
-    action.sa_mask = interrupt_set_;
-    for (int signal : interrupts_) {
-      ::sigaction(signal, nullptr, &previous_[signal]);
-      if (previous_[signal].sa_handler != SIG_IGN) ::sigaction(signal, &action, nullptr);
-    }
-    guarded_ = true;
-    ::sigprocmask(SIG_SETMASK, &caller_mask_, nullptr);
-  }
-
-  void unguard_output() override {
-    if (!guarded_) return;
-    for (int signal : interrupts_) ::sigaction(signal, &previous_[signal], nullptr);
-    guarded_ = false;
-  }
-
-  void release_output() override {
-    if (inherited_ != -1) {
-      inherited_ = -1;
-      return;
-    }
-    output_changed = false;
-    output_name = nullptr;
-    const int file = output_file.exchange(-1);
-    const int folder = output_folder.exchange(-1);
-    if (file != -1) ::close(file);  // the last descriptor of the file: the lock ends
-    if (folder != -1) ::close(folder);
-    ::sigprocmask(SIG_SETMASK, &caller_mask_, nullptr);
-  }
-
-  void* allocate(size_t size) override {
-    if (size < kMappedBlock) {
-      void* block = std::malloc(size);
-      if (block) heap_blocks_.push_back(block);
-      return block;
-    }
-    if (size > SIZE_MAX - kHugePage) return nullptr;
-    size = (size + kHugePage - 1) / kHugePage * kHugePage;
-    // A cgroup's limit is met by the OOM killer, not a failed commit: refuse first.
-    if (size > memory_left(cgroup_root_).value_or(UINT64_MAX)) return nullptr;
-    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) return nullptr;
-    if (!commit(block, size)) {
-      ::munmap(block, size);
-      return nullptr;
-    }
-    mappings_.push_back({block, size});
-    return block;
-  }
-
-  bool print(std::string_view text) override {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+    arm();
+    return true;
   }
 
   // An inherited descriptor is the caller's stream, even when it is a file
   // opened for appending: it is written in order, never at an offset.
-  OutputKind output_kind(int handle) override {
+  OutputKind kind() override {
     struct stat info;
-    if (handle == inherited_) return OutputKind::kStream;
-    if (::fstat(handle, &info) != 0) return OutputKind::kUnknown;
+    if (inherited_) return OutputKind::kStream;
+    if (::fstat(fd_, &info) != 0) return OutputKind::kUnknown;
     return S_ISREG(info.st_mode) ? OutputKind::kFile : OutputKind::kStream;
   }
 
-  int64_t write_at(int handle, const void* buffer, size_t count, int64_t offset) override {
+  bool same_file(int input) override { return one_file(fd_, input); }
+
+  int64_t write(const void* buffer, size_t count) override {
+    return retry([&] { return ::write(fd_, buffer, capped(count)); });
+  }
+
+  int64_t write_at(const void* buffer, size_t count, int64_t offset) override {
     const auto write = [&] {
-      return retry([&] { return ::pwrite(handle, buffer, capped(count), static_cast<off_t>(offset)); });
+      return retry(
+          [&] { return ::pwrite(fd_, buffer, capped(count), static_cast<off_t>(offset)); });
     };
     if (output_changed) return write();
     // Marked changed with the first write, so an interrupt before it leaves the old output.
     sigset_t caller;
-    ::sigprocmask(SIG_BLOCK, &interrupt_set_, &caller);
+    ::sigprocmask(SIG_BLOCK, &interrupts_.set, &caller);
     const ssize_t moved = write();
     output_changed = true;
     ::sigprocmask(SIG_SETMASK, &caller, nullptr);
     return moved;
   }
 
-  bool cut_to_length(int handle, int64_t length) override {
-    return retry([&] { return ::ftruncate(handle, static_cast<off_t>(length)); }) == 0;
+  bool cut_to_length(int64_t length) override {
+    return retry([&] { return ::ftruncate(fd_, static_cast<off_t>(length)); }) == 0;
+  }
+
+  void close() override {
+    disarm();
+    ::close(fd_);
+    release();
+  }
+
+  // Disarmed before the close: a whole output stays whatever comes. A close
+  // that fails is cleaned up through the kept descriptor, which still holds
+  // the lock, before another run can take the file.
+  bool commit() override {
+    disarm();
+    const bool closed = ::close(fd_) == 0;
+    if (!closed) remove_incomplete();
+    release();
+    return closed;
+  }
+
+  void abandon() override {
+    remove_incomplete();
+    disarm();
+    ::close(fd_);
+    release();
   }
 
  private:
-  struct Mapping {
-    void* address;
-    size_t size;
-  };
-  std::vector<void*> heap_blocks_;
-  std::vector<Mapping> mappings_;
-  std::string cgroup_root_;
-
   // Opens the output's name in its folder and locks it, with interrupts
   // blocked; marks a file this run created as changed. -1 on failure.
   int open_locked(int folder) {
@@ -380,7 +299,7 @@ class PosixPlatform final : public Platform {
         created = false;
         ::sigprocmask(SIG_SETMASK, &caller_mask_, nullptr);
         fd = retry([&] { return ::openat(folder, name_.c_str(), O_WRONLY | O_CLOEXEC); });
-        ::sigprocmask(SIG_BLOCK, &interrupt_set_, nullptr);
+        ::sigprocmask(SIG_BLOCK, &interrupts_.set, nullptr);
         // Gone meanwhile, or a link to a missing file: created through it.
         if (fd == -1 && errno == ENOENT) {
           fd = ::openat(folder, name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -409,13 +328,149 @@ class PosixPlatform final : public Platform {
     }
   }
 
-  const std::vector<int> interrupts_;
-  sigset_t interrupt_set_;
+  // Arms the handler, then lets the interrupts that open held back in.
+  void arm() {
+    struct sigaction action = {};
+    action.sa_handler = remove_and_end;
+    action.sa_mask = interrupts_.set;
+    for (int signal : interrupts_.signals) {
+      ::sigaction(signal, nullptr, &previous_[signal]);
+      if (previous_[signal].sa_handler != SIG_IGN) ::sigaction(signal, &action, nullptr);
+    }
+    armed_ = true;
+    ::sigprocmask(SIG_SETMASK, &caller_mask_, nullptr);
+  }
+
+  // Gives every interrupt back its handler as the caller had it.
+  void disarm() {
+    if (!armed_) return;
+    for (int signal : interrupts_.signals) ::sigaction(signal, &previous_[signal], nullptr);
+    armed_ = false;
+  }
+
+  // Lets go of the file: its last descriptor, and so the lock, and its folder.
+  void release() {
+    if (inherited_) return;
+    output_changed = false;
+    output_name = nullptr;
+    const int file = output_file.exchange(-1);
+    const int folder = output_folder.exchange(-1);
+    if (file != -1) ::close(file);
+    if (folder != -1) ::close(folder);
+  }
+
+  const Interrupts& interrupts_;
+  const std::string name_;
+  int fd_ = -1;
+  const bool inherited_ = false;
+  bool armed_ = false;
   sigset_t caller_mask_;
   struct sigaction previous_[NSIG] = {};
-  int inherited_ = -1;
-  bool guarded_ = false;
-  std::string name_;
+};
+
+class PosixPlatform final : public Platform {
+ public:
+  // A file-size limit then fails the write (EFBIG), which removes the
+  // incomplete output, instead of killing the run part-way through.
+  PosixPlatform() {
+    ::signal(SIGXFSZ, SIG_IGN);
+    interrupts_.signals = interrupts();
+    sigemptyset(&interrupts_.set);
+    for (int signal : interrupts_.signals) sigaddset(&interrupts_.set, signal);
+  }
+  // Reads the cgroup files under cgroup_root instead of "/".
+  explicit PosixPlatform(std::string cgroup_root) : PosixPlatform() { cgroup_root_ = std::move(cgroup_root); }
+
+  ~PosixPlatform() override {
+    for (void* block : heap_blocks_) std::free(block);
+    for (const Mapping& mapping : mappings_) ::munmap(mapping.address, mapping.size);
+  }
+
+  // Without waiting for a writer: a FIFO then fails to be measured instead of
+  // hanging here.
+  int open_input(const char* path) override {
+    const int fd = retry([&] { return ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+    struct stat info;
+    if (fd != -1 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
+                     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  int64_t length(int handle) override {
+    const off_t position = ::lseek(handle, 0, SEEK_CUR);
+    if (position == -1) return -1;
+    const off_t end = ::lseek(handle, 0, SEEK_END);
+    if (::lseek(handle, position, SEEK_SET) == -1) return -1;
+    return end;
+  }
+
+  void* allocate(size_t size) override {
+    if (size < kMappedBlock) {
+      void* block = std::malloc(size);
+      if (block) heap_blocks_.push_back(block);
+      return block;
+    }
+    if (size > SIZE_MAX - kHugePage) return nullptr;
+    size = (size + kHugePage - 1) / kHugePage * kHugePage;
+    // A cgroup's limit is met by the OOM killer, not a failed commit: refuse first.
+    if (size > memory_left(cgroup_root_).value_or(UINT64_MAX)) return nullptr;
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    if (!commit(block, size)) {
+      ::munmap(block, size);
+      return nullptr;
+    }
+    mappings_.push_back({block, size});
+    return block;
+  }
+
+  int64_t read(int handle, void* buffer, size_t count) override {
+    return retry([&] { return ::read(handle, buffer, capped(count)); });
+  }
+
+  bool close(int handle) override { return ::close(handle) == 0; }
+
+  std::unique_ptr<Output> open_output(const char* path) override {
+    const int inherited = own_descriptor(path);
+    if (inherited != -1) {
+      const int access = ::fcntl(inherited, F_GETFL) & O_ACCMODE;
+      if (access != O_WRONLY && access != O_RDWR) return nullptr;
+      const int fd = ::fcntl(inherited, F_DUPFD_CLOEXEC, 0);
+      if (fd == -1) return nullptr;
+      return std::make_unique<PosixOutput>(interrupts_, fd);
+    }
+    const std::string whole = path;
+    const size_t slash = whole.rfind('/');
+    const std::string name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : whole.substr(0, slash + 1);
+    if (name.empty()) return nullptr;  // a folder's path
+#ifdef O_PATH
+    const int folder_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    if (folder_fd == -1) return nullptr;
+    auto output = std::make_unique<PosixOutput>(interrupts_, name);
+    if (!output->open(folder_fd)) return nullptr;
+    return output;
+  }
+
+  bool print(std::string_view text) override {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  }
+
+ private:
+  struct Mapping {
+    void* address;
+    size_t size;
+  };
+  std::vector<void*> heap_blocks_;
+  std::vector<Mapping> mappings_;
+  std::string cgroup_root_;
+  Interrupts interrupts_;
 };
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform.h"
 
@@ -43,11 +46,12 @@ std::string contents(const std::filesystem::path& path) {
 
 extern "C" void callers_handler(int) {}
 
-// Once the guard is lifted, every interrupt is as the caller had it: its own
-// handler is back, an ignored one was ignored throughout, none is held back.
-TEST(NativePlatform, UnguardRestoresEveryInterruptAsTheCallerHadIt) {
-  const std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("kobalux-guard-" + std::to_string(::getpid()) + ".c");
+// An output is guarded from its open to its end; once it has ended, every
+// interrupt is as the caller had it: its own handler is back, an ignored one
+// was ignored throughout, none is held back.
+TEST(NativePlatform, EveryEndingRestoresEveryInterruptAsTheCallerHadIt) {
+  namespace fs = std::filesystem;
+  const fs::path path = fs::temp_directory_path() / ("kobalux-guard-" + std::to_string(::getpid()) + ".c");
   const int handled[] = {SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGPIPE};
   struct sigaction callers = {}, saved[std::size(handled)], saved_hangup, now;
   callers.sa_handler = callers_handler;
@@ -57,85 +61,90 @@ TEST(NativePlatform, UnguardRestoresEveryInterruptAsTheCallerHadIt) {
   ::sigaction(SIGHUP, &ignore, &saved_hangup);
 
   Platform& platform = native_platform();
-  const int output = platform.open_output(path.c_str());
-  ASSERT_NE(output, -1);
-  platform.guard_output(output, path.c_str());
-  for (int signal : handled) {
-    ::sigaction(signal, nullptr, &now);
-    EXPECT_NE(now.sa_handler, callers_handler) << "signal " << signal << " is not guarded";
-  }
-  ::sigaction(SIGHUP, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_IGN);
-  platform.unguard_output();
-  EXPECT_TRUE(platform.close(output));
-  platform.release_output();
+  const std::pair<const char*, void (*)(Output&)> endings[] = {
+      {"close", [](Output& output) { output.close(); }},
+      {"commit", [](Output& output) { EXPECT_TRUE(output.commit()); }},
+      {"abandon", [](Output& output) { output.abandon(); }},
+  };
+  for (const auto& [name, end] : endings) {
+    SCOPED_TRACE(name);
+    const std::unique_ptr<Output> output = platform.open_output(path.c_str());
+    ASSERT_NE(output, nullptr);
+    for (int signal : handled) {
+      ::sigaction(signal, nullptr, &now);
+      EXPECT_NE(now.sa_handler, callers_handler) << "signal " << signal << " is not guarded";
+    }
+    ::sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    end(*output);
 
-  sigset_t blocked;
-  ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
-  for (int signal : handled) {
-    ::sigaction(signal, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, callers_handler) << "signal " << signal;
-    EXPECT_FALSE(sigismember(&blocked, signal)) << "signal " << signal;
+    sigset_t blocked;
+    ::sigprocmask(SIG_BLOCK, nullptr, &blocked);
+    for (int signal : handled) {
+      ::sigaction(signal, nullptr, &now);
+      EXPECT_EQ(now.sa_handler, callers_handler) << "signal " << signal;
+      EXPECT_FALSE(sigismember(&blocked, signal)) << "signal " << signal;
+    }
+    ::sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    // Created by the first open only, and never written to: each ending leaves it.
+    EXPECT_TRUE(fs::exists(path));
   }
-  ::sigaction(SIGHUP, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_IGN);
-  EXPECT_TRUE(std::filesystem::exists(path));
 
   for (size_t i = 0; i < std::size(handled); ++i) ::sigaction(handled[i], &saved[i], nullptr);
   ::sigaction(SIGHUP, &saved_hangup, nullptr);
-  std::filesystem::remove(path);
+  fs::remove(path);
 }
 
-// An output removed after its handle was closed (a close that failed) is
-// found through the platform's own hold on it: its name goes only while the
-// name still is that file, and whatever was put at the path meanwhile stays.
-TEST(NativePlatform, OutputRemovedAfterItsCloseIsTheFileWrittenOnly) {
+// An abandoned output is found through the platform's own hold on it: its
+// name goes only while the name still is that file, the file written is
+// emptied wherever it went, and whatever was put at the path meanwhile stays.
+TEST(NativePlatform, AbandonedOutputIsTheFileWrittenOnly) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("kobalux-remove-" + std::to_string(::getpid()));
+  const std::string theirs = "someone else's";
   struct Swap {
     const char* name;
     void (*swap)(const fs::path& dir);
-    bool output_left;  // something is at out.c afterwards
+    std::optional<std::string> out;    // what out.c holds afterwards, nullopt when absent
+    std::optional<std::string> moved;  // the same for moved.c
   };
   const Swap swaps[] = {
-      {"path unchanged", [](const fs::path&) {}, false},
+      {"path unchanged", [](const fs::path&) {}, std::nullopt, std::nullopt},
       {"another file renamed onto the path",
        [](const fs::path& d) {
          std::ofstream(d / "new.c") << "someone else's";
          fs::rename(d / "new.c", d / "out.c");
        },
-       true},
+       theirs, std::nullopt},
       {"the path made a link to another file",
        [](const fs::path& d) {
          fs::remove(d / "out.c");
          fs::create_symlink("other.c", d / "out.c");
        },
-       true},
-      {"the file written renamed away", [](const fs::path& d) { fs::rename(d / "out.c", d / "moved.c"); },
-       false},
+       theirs, std::nullopt},
+      {"the file written renamed away",
+       [](const fs::path& d) { fs::rename(d / "out.c", d / "moved.c"); }, std::nullopt, ""},
+  };
+  const auto left = [](const fs::path& path) -> std::optional<std::string> {
+    if (!fs::exists(fs::symlink_status(path))) return std::nullopt;
+    return contents(path);
   };
   Platform& platform = native_platform();
   for (const Swap& s : swaps) {
     SCOPED_TRACE(s.name);
     fs::remove_all(dir);
     fs::create_directories(dir);
-    std::ofstream(dir / "other.c") << "someone else's";
+    std::ofstream(dir / "other.c") << theirs;
     const std::string path = (dir / "out.c").string();
-    const int output = platform.open_output(path.c_str());
-    ASSERT_NE(output, -1);
-    platform.guard_output(output, path.c_str());
-    ASSERT_EQ(platform.write_at(output, "half an array", 13, 0), 13);
-    ASSERT_TRUE(platform.close(output));
+    const std::unique_ptr<Output> output = platform.open_output(path.c_str());
+    ASSERT_NE(output, nullptr);
+    ASSERT_EQ(output->write_at("half an array", 13, 0), 13);
     s.swap(dir);
-    platform.remove_output(-1, path.c_str());
-    platform.unguard_output();
-    platform.release_output();
-    EXPECT_EQ(fs::exists(fs::symlink_status(dir / "out.c")), s.output_left);
-    if (s.output_left) {
-      EXPECT_EQ(contents(dir / "out.c"), "someone else's");
-    }
-    EXPECT_EQ(contents(dir / "other.c"), "someone else's");
-    EXPECT_EQ(contents(dir / "moved.c"), "");
+    output->abandon();
+    EXPECT_EQ(left(dir / "out.c"), s.out);
+    EXPECT_EQ(left(dir / "moved.c"), s.moved);
+    EXPECT_EQ(left(dir / "other.c"), theirs);
   }
   fs::remove_all(dir);
 }

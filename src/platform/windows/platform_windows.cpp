@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -149,6 +150,102 @@ BOOL WINAPI remove_and_end(DWORD event) {
   return FALSE;  // complete: the event ends the run as it would have
 }
 
+// Disarms the handler; once it has returned, no interrupt removes the output.
+void stop_guard() {
+  AcquireSRWLockExclusive(&writing);
+  guarded = false;
+  ReleaseSRWLockExclusive(&writing);
+  SetConsoleCtrlHandler(remove_and_end, FALSE);
+}
+
+// Lets go of the output: closing the kept handle, the file's last, ends the lock.
+void release_output() {
+  stop_guard();
+  if (kept_file != INVALID_HANDLE_VALUE) CloseHandle(kept_file);
+  kept_file = INVALID_HANDLE_VALUE;
+  run_file = INVALID_HANDLE_VALUE;
+  changed = false;
+}
+
+bool same_file(int a, int b) {
+  if (!is_regular(os_handle(a)) || !is_regular(os_handle(b))) return false;
+  BY_HANDLE_FILE_INFORMATION first, second;
+  if (!GetFileInformationByHandle(os_handle(a), &first) ||
+      !GetFileInformationByHandle(os_handle(b), &second)) {
+    return true;
+  }
+  return same_file_id(first, second);
+}
+
+// The output on Windows: a runtime handle, guarded by the console control
+// handler that open_output armed, and locked through the kept handle.
+class Win32Output final : public Output {
+ public:
+  explicit Win32Output(int handle) : handle_(handle) {}
+
+  OutputKind kind() override {
+    const DWORD type = GetFileType(os_handle(handle_));
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return OutputKind::kUnknown;
+    return type == FILE_TYPE_DISK ? OutputKind::kFile : OutputKind::kStream;
+  }
+
+  bool same_file(int input) override { return kobalux::same_file(handle_, input); }
+
+  // Each write, write_at and cut holds the writing lock, so nothing lands
+  // after an interrupt's removal.
+  int64_t write(const void* buffer, size_t count) override {
+    AcquireSRWLockShared(&writing);
+    const int64_t moved = _write(handle_, buffer, capped(count, kMaxWrite));
+    ReleaseSRWLockShared(&writing);
+    return moved;
+  }
+
+  int64_t write_at(const void* buffer, size_t count, int64_t offset) override {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD moved = 0;
+    AcquireSRWLockShared(&writing);
+    const BOOL written =
+        WriteFile(os_handle(handle_), buffer, capped(count, kMaxWrite), &moved, &at);
+    changed = true;  // from the first write on, an interrupt removes the output
+    ReleaseSRWLockShared(&writing);
+    return written ? int64_t{moved} : -1;
+  }
+
+  bool cut_to_length(int64_t length) override {
+    AcquireSRWLockShared(&writing);
+    const bool cut = _chsize_s(handle_, length) == 0;
+    ReleaseSRWLockShared(&writing);
+    return cut;
+  }
+
+  void close() override {
+    _close(handle_);
+    release_output();
+  }
+
+  // The guard is lifted before the close, so the handler never sees a closed
+  // handle; a close that fails is cleaned up through the kept handle.
+  bool commit() override {
+    stop_guard();
+    const bool closed = _close(handle_) == 0;
+    if (!closed) remove_incomplete(kept_file, guarded_path.c_str());
+    release_output();
+    return closed;
+  }
+
+  void abandon() override {
+    remove_incomplete(kept_file, guarded_path.c_str());
+    stop_guard();
+    _close(handle_);
+    release_output();
+  }
+
+ private:
+  const int handle_;
+};
+
 class Win32Platform final : public Platform {
  public:
   ~Win32Platform() override {
@@ -169,7 +266,52 @@ class Win32Platform final : public Platform {
   // the run and removes a file that this run created. A run that waits for
   // another's lock stays interruptible; the file is then that run's, and an
   // interrupt leaves it.
-  int open_output(const char* path) override {
+  std::unique_ptr<Output> open_output(const char* path) override {
+    const int handle = open_guarded(path);
+    if (handle == -1) return nullptr;
+    return std::make_unique<Win32Output>(handle);
+  }
+
+  int64_t length(int handle) override {
+    const int64_t position = _lseeki64(handle, 0, SEEK_CUR);
+    if (position == -1) return -1;
+    const int64_t end = _lseeki64(handle, 0, SEEK_END);
+    if (_lseeki64(handle, position, SEEK_SET) == -1) return -1;
+    return end;
+  }
+
+  int64_t read(int handle, void* buffer, size_t count) override {
+    return _read(handle, buffer, capped(count, kMaxRead));
+  }
+
+  bool close(int handle) override { return _close(handle) == 0; }
+
+  void* allocate(size_t size) override {
+    void* block = std::malloc(size);
+    if (block) blocks_.push_back(block);
+    return block;
+  }
+
+  // A console shows the UTF-8 text as characters; a file or pipe gets its
+  // bytes, and stdout's text mode turns each "\n" into CR LF.
+  bool print(std::string_view text) override {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode;
+    if (GetConsoleMode(out, &mode)) {
+      std::wstring wide = widened(text);
+      for (size_t at = 0; (at = wide.find(L'\n', at)) != std::wstring::npos; at += 2) {
+        wide.insert(at, 1, L'\r');
+      }
+      DWORD written;
+      return WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
+             written == wide.size();
+    }
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  }
+
+ private:
+  // The output's runtime handle, opened and locked with the handler armed; -1 on failure.
+  static int open_guarded(const char* path) {
     guarded_path = widened(path);
     guarded = true;
     SetConsoleCtrlHandler(remove_and_end, TRUE);
@@ -214,116 +356,9 @@ class Win32Platform final : public Platform {
     }
   }
 
-  bool same_file(int a, int b) override {
-    if (!is_regular(os_handle(a)) || !is_regular(os_handle(b))) return false;
-    BY_HANDLE_FILE_INFORMATION first, second;
-    if (!GetFileInformationByHandle(os_handle(a), &first) ||
-        !GetFileInformationByHandle(os_handle(b), &second)) {
-      return true;
-    }
-    return same_file_id(first, second);
-  }
-
-  int64_t length(int handle) override {
-    const int64_t position = _lseeki64(handle, 0, SEEK_CUR);
-    if (position == -1) return -1;
-    const int64_t end = _lseeki64(handle, 0, SEEK_END);
-    if (_lseeki64(handle, position, SEEK_SET) == -1) return -1;
-    return end;
-  }
-
-  int64_t read(int handle, void* buffer, size_t count) override {
-    return _read(handle, buffer, capped(count, kMaxRead));
-  }
-
-  int64_t write(int handle, const void* buffer, size_t count) override {
-    AcquireSRWLockShared(&writing);
-    const int64_t moved = _write(handle, buffer, capped(count, kMaxWrite));
-    ReleaseSRWLockShared(&writing);
-    return moved;
-  }
-
-  bool close(int handle) override { return _close(handle) == 0; }
-
-  void remove_output(int, const char*) override {
-    remove_incomplete(kept_file, guarded_path.c_str());
-  }
-
-  // The handler is already armed by open_output.
-  void guard_output(int, const char*) override {}
-
-  void unguard_output() override { stop_guard(); }
-
-  // Closing the kept handle, the file's last, ends the lock.
-  void release_output() override {
-    stop_guard();
-    if (kept_file != INVALID_HANDLE_VALUE) CloseHandle(kept_file);
-    kept_file = INVALID_HANDLE_VALUE;
-    run_file = INVALID_HANDLE_VALUE;
-    changed = false;
-  }
-
-  void* allocate(size_t size) override {
-    void* block = std::malloc(size);
-    if (block) blocks_.push_back(block);
-    return block;
-  }
-
-  // A console shows the UTF-8 text as characters; a file or pipe gets its
-  // bytes, and stdout's text mode turns each "\n" into CR LF.
-  bool print(std::string_view text) override {
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode;
-    if (GetConsoleMode(out, &mode)) {
-      std::wstring wide = widened(text);
-      for (size_t at = 0; (at = wide.find(L'\n', at)) != std::wstring::npos; at += 2) {
-        wide.insert(at, 1, L'\r');
-      }
-      DWORD written;
-      return WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
-             written == wide.size();
-    }
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-  }
-
-  OutputKind output_kind(int handle) override {
-    const DWORD type = GetFileType(os_handle(handle));
-    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return OutputKind::kUnknown;
-    return type == FILE_TYPE_DISK ? OutputKind::kFile : OutputKind::kStream;
-  }
-
-  // Both hold the writing lock as write does, so nothing lands after an interrupt's removal.
-  int64_t write_at(int handle, const void* buffer, size_t count, int64_t offset) override {
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD moved = 0;
-    AcquireSRWLockShared(&writing);
-    const BOOL written = WriteFile(os_handle(handle), buffer, capped(count, kMaxWrite), &moved, &at);
-    changed = true;  // from the first write on, an interrupt removes the output
-    ReleaseSRWLockShared(&writing);
-    return written ? int64_t{moved} : -1;
-  }
-
-  bool cut_to_length(int handle, int64_t length) override {
-    AcquireSRWLockShared(&writing);
-    const bool cut = _chsize_s(handle, length) == 0;
-    ReleaseSRWLockShared(&writing);
-    return cut;
-  }
-
- private:
-  // Disarms the handler; once it has returned, no interrupt removes the output.
-  static void stop_guard() {
-    AcquireSRWLockExclusive(&writing);
-    guarded = false;
-    ReleaseSRWLockExclusive(&writing);
-    SetConsoleCtrlHandler(remove_and_end, FALSE);
-  }
-
   // Gives up a file that was opened but can't be kept, removing it if this
   // run created it; an interrupt then finds nothing.
-  int fail_open(HANDLE file, bool created) {
+  static int fail_open(HANDLE file, bool created) {
     AcquireSRWLockShared(&writing);
     if (created) remove_incomplete(file, guarded_path.c_str());
     run_file = INVALID_HANDLE_VALUE;
