@@ -101,8 +101,8 @@ windows_stage() {
 }
 stage "Windows build, end-to-end tests under wine" windows_stage
 
-# KOBALUX.EXE under our own extender, its package, and one table of cases in
-# one headless DOSBox session, checked against the native build's outputs.
+# KOBALUX.EXE under our own extender, its package, and tables of cases in
+# headless DOSBox sessions, checked against the independent model of the output.
 dos_stage() {
   if have nasm:nasm dosbox:dosbox clang++:clang python3:python3 &&
     { [[ -f "$(clang++ -m32 --rtlib=compiler-rt -print-libgcc-file-name)" ]] ||
@@ -110,7 +110,7 @@ dos_stage() {
     cmake -S . -B build/dos -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/dos.cmake
     cmake --build build/dos -j "$jobs"
     tests/packaging/package_test.sh build/dos build/dos/packages
-    tests/dos/dos_test.sh build/dos build/native/kobalux build/dos/dosbox
+    tests/dos/dos_test.sh build/dos build/dos/dosbox
   fi
 }
 stage "MS-DOS build, tests in DOSBox" dos_stage

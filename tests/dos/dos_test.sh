@@ -1,37 +1,52 @@
 #!/usr/bin/env bash
-# Runs KOBALUX.EXE in headless DOSBox on real files: one table of cases in
-# one DOSBox session (one batch file). Each case's output is compared byte
-# for byte with what the Linux build writes for the same arguments, and each
-# message with its exact console bytes (CR LF line ends) and exit status.
-# A FAT floppy image gives a full disk and a read-only file. The extender's
-# V86 refusal, exception path and Ctrl-C run through its test variants,
-# and a second short session without XMS, then as DOS 3.0, shows its
-# refusals there.
-# Usage: dos_test.sh DOS_BUILD_DIR LINUX_KOBALUX WORK_DIR
+# Runs KOBALUX.EXE in headless DOSBox on real files: tables of cases, one
+# DOSBox session (one batch file) each. Each case's output is compared byte
+# for byte with what the independent model (tests/support/expected_file.h,
+# built for the host as expected_output) gives for the same arguments, each
+# message with its exact console bytes (CR LF line ends) and exit status, and
+# after each run the XMS driver's free memory and the A20 line with what they
+# were before the first. The main session has a FAT floppy image as A: (a
+# full disk, a read-only file, a file that DOSBox's image driver won't cut)
+# and the drive folder also as D:. The extender's V86 refusal, exception
+# path and Ctrl-C run through its test variants. Further sessions: without
+# XMS, then as DOS 3.0 (the refusals there); memsize 16 and 32; and a strict
+# 386 (core=normal, cycles=fixed 3000), where the BIOS clock must keep time
+# across a 3 MiB conversion (the timer interrupts reach DOS) and a
+# Ctrl-Break, issued as the BIOS does by a resident PROBE.COM while the tool
+# formats, must end the run within half a second, removing the old output.
+# Usage: dos_test.sh DOS_BUILD_DIR WORK_DIR
 # Exits 77 (skipped) when dosbox is missing, except under CI.
 set -euo pipefail
-build=$(realpath "$1") native=$(realpath "$2") work=$3
+build=$(realpath "$1") work=$2
+here=$(dirname "$(realpath "$0")")
 
-source "$(dirname "$0")/../support/need_tool.sh"
+source "$here/../support/need_tool.sh"
 need dosbox dosbox
 need python3 python3
 need nasm nasm
 need nm binutils
+need c++ g++
 
 rm -rf "$work"
-mkdir -p "$work/c" "$work/linux" "$work/before"
+mkdir -p "$work/c" "$work/before"
 work=$(realpath "$work")
 c=$work/c
-cp "$build"/KOBALUX.EXE "$build"/KOBV86.EXE "$build"/KOBFAULT.EXE "$build"/KOBBREAK.EXE "$c/"
+cp "$build"/KOBALUX.EXE "$build"/KOBV86.EXE "$build"/KOBFAULT.EXE "$build"/KOBBREAK.EXE \
+  "$build"/KOBPEND.EXE "$c/"
+nasm -f bin -o "$c/PROBE.COM" "$here/probe.asm"
+expected_output=$work/expected_output
+c++ -std=c++20 -O2 -I "$here/../support" -o "$expected_output" "$here/expected_output.cpp"
 
-# The inputs, in the drive (C:) and in a copy where the Linux build runs.
+# The inputs, in the drive (C:) and in a copy that the model reads.
 random_file() { head -c "$2" /dev/urandom >"$c/$1"; }
-for size in 1 15 16 31 32 33 100000; do random_file "B$size.BIN" "$size"; done
+for size in 1 15 16 31 32 33 100 30000 100000; do random_file "B$size.BIN" "$size"; done
+random_file B1M.BIN $((1 << 20))
 random_file R3M.BIN $((3 << 20))
 random_file IN.BIN 4000
+random_file IN2.BIN 4000
 : >"$c/EMPTY.BIN"
 printf 'kept as it was\r\n' >"$c/KEEP.C"
-head -c 100000 /dev/urandom >"$c/OLD.C"
+for old in OLD OLD2 OLD3; do head -c 100000 /dev/urandom >"$c/$old.C"; done
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)))' >"$c/ALL256.BIN"
 mkdir "$c/ADIR" "$c/DIR"
 
@@ -49,7 +64,7 @@ random_file MAX.BIN "$largest"
 random_file MAXP1.BIN $((largest + 1))
 
 cp -r "$c"/*.BIN "$c/KEEP.C" "$work/before/"
-cp "$c"/*.BIN "$work/linux/"
+printf 'read-only file\r\n' >"$work/before/RO.C"
 
 # A 360 KiB FAT12 floppy (A:) holding RO.C, read-only (DOSBox 0.74 has no
 # ATTRIB, and its folder drives keep no attributes), and room for less than
@@ -75,12 +90,19 @@ EOF
 
 usage='KOBALUX: Converts raw data into C source format.\r\nUSAGE :  KOBALUX infile outfile objectname\r\n   - '"'"'objectname'"'"' is the name of the variable array you desire.\r\nExample: '"'"'KOBALUX MYPIC.RAW MYPIC.C myPicRaw'"'"' will create a file which\r\n         starts with '"'"'char myPicRaw[]={ 0x12 0x34 ... etc'"'"'\r\n\r\n'
 
-# The table: program | arguments in DOS | status | console bytes (printf %b) | check.
-# Checks: "same OUT ARGS" compares C:\OUT with the Linux build's output for
-# ARGS (a shell word list); "absent FILE" wants no FILE left; "kept FILE"
-# wants FILE as it was; "none" checks nothing more. Each run takes the
-# largest free XMS block, so a run after a failure (the last one comes after
-# the exception) converts only if that failure gave the block back.
+# A 100-byte array name: a command tail past 64 bytes.
+long_name=n$(printf 'x%.0s' {1..99})
+
+# The table: program | arguments in DOS | status | console bytes (printf %b) |
+# check | DOS commands run before the case | after it (both printf %b).
+# Checks: "same FILE IN OUT NAME" wants FILE to be what the model gives for
+# the input IN (its copy in before/) and the words IN OUT NAME (a shell word
+# list); "absent FILE" wants no FILE left; "kept FILE" wants FILE as it was;
+# "none" checks nothing more. A FILE on A: is copied to C: after the run, if
+# it is there. Each run takes the largest free XMS block, so a run after a
+# failure (the last one comes after the exception) converts only if that
+# failure gave the block back; the free XMS and A20 after each run are
+# checked against what they were at the start of the session as well.
 cases=(
   "KOBALUX|B1.BIN O1.C one|0||same O1.C B1.BIN O1.C one"
   "KOBALUX|B15.BIN O15.C v|0||same O15.C B15.BIN O15.C v"
@@ -92,8 +114,15 @@ cases=(
   "KOBALUX|ALL256.BIN OALL.C every_byte|0||same OALL.C ALL256.BIN OALL.C every_byte"
   "KOBALUX|R3M.BIN O3M.C random|0||same O3M.C R3M.BIN O3M.C random"
   "KOBALUX|	\"B1.BIN\"  OQ.C	\"const logo\" |0||same OQ.C B1.BIN OQ.C 'const logo'"
+  "KOBALUX|B1.BIN OE.C \"\"|0||same OE.C B1.BIN OE.C ''"
+  "KOBALUX|B1.BIN OTAIL.C $long_name|0||same OTAIL.C B1.BIN OTAIL.C $long_name"
   "KOBALUX|B33.BIN OLD.C v|0||same OLD.C B33.BIN OLD.C v"
+  "KOBALUX|IN2.BIN D:\\OD.C v|0||same OD.C IN2.BIN D:\\\\OD.C v"
   "KOBALUX|B1.BIN NUL v|0||none"
+  "KOBALUX|B1.BIN CON v|0||absent CON"
+  "KOBALUX|B1.BIN AUX v|1|\r\nERROR: Can't write AUX!\r\n|absent AUX"
+  "KOBALUX|NUL ONUL.C v|1|\r\nFile length is zero!\r\n|absent ONUL.C"
+  "KOBALUX|CON OCON.C v|1|\r\nFile length is zero!\r\n|absent OCON.C"
   "KOBALUX|MAX.BIN OMAX.C largest|0||same OMAX.C MAX.BIN OMAX.C largest"
   "KOBALUX|MAXP1.BIN OMAXP1.C v|1|\r\nERROR: Can't allocate memory!\r\n|absent OMAXP1.C"
   "KOBALUX||0|$usage|none"
@@ -101,6 +130,9 @@ cases=(
   "KOBALUX|B1.BIN OUT.C v extra|0|$usage|absent OUT.C"
   "KOBALUX|NOFILE.BIN OUT.C v|1|\r\nERROR: Can't open NOFILE.BIN for reading!\r\n|absent OUT.C"
   "KOBALUX|ADIR OUT.C v|1|\r\nERROR: Can't open ADIR for reading!\r\n|absent OUT.C"
+  "KOBALUX|IN?.BIN OW.C v|1|\r\nERROR: Can't open IN?.BIN for reading!\r\n|absent OW.C"
+  "KOBALUX|IN.BIN OUT?.C v|1|\r\nERROR: Can't open OUT?.C for writing!\r\n|absent OUT?.C"
+  "KOBALUX|IN.BIN *.C v|1|\r\nERROR: Can't open *.C for writing!\r\n|kept KEEP.C"
   "KOBALUX|EMPTY.BIN KEEP.C v|1|\r\nFile length is zero!\r\n|kept KEEP.C"
   "KOBALUX|B1.BIN NODIR\\OUT.C v|1|\r\nERROR: Can't open NODIR\\\\OUT.C for writing!\r\n|none"
   "KOBALUX|B1.BIN ADIR v|1|\r\nERROR: Can't open ADIR for writing!\r\n|none"
@@ -108,11 +140,17 @@ cases=(
   "KOBALUX|IN.BIN in.bin v|1|\r\nERROR: Can't open in.bin for writing!\r\n|kept IN.BIN"
   "KOBALUX|IN.BIN .\\in.bin v|1|\r\nERROR: Can't open .\\\\in.bin for writing!\r\n|kept IN.BIN"
   "KOBALUX|in.bin C:\\DIR\\..\\IN.BIN v|1|\r\nERROR: Can't open C:\\\\DIR\\\\..\\\\IN.BIN for writing!\r\n|kept IN.BIN"
-  "KOBALUX|B1.BIN A:\\RO.C v|1|\r\nERROR: Can't open A:\\\\RO.C for writing!\r\n|none"
-  "KOBALUX|B100000.BIN A:\\FULL.C v|1|\r\nERROR: Can't write A:\\\\FULL.C!\r\n|none"
+  "KOBALUX|IN2.BIN D:\\IN2.BIN v|1|\r\nERROR: Can't open D:\\\\IN2.BIN for writing!\r\n|kept IN2.BIN"
+  "KOBALUX|B1.BIN A:\\RO.C v|1|\r\nERROR: Can't open A:\\\\RO.C for writing!\r\n|kept A:\\RO.C"
+  "KOBALUX|B100000.BIN A:\\FULL.C v|1|\r\nERROR: Can't write A:\\\\FULL.C!\r\n|absent A:\\FULL.C"
+  "KOBALUX|B30000.BIN A:\\SHRINK.C v|0||same A:\\SHRINK.C B30000.BIN A:\\\\SHRINK.C v"
+  "KOBALUX|B100.BIN A:\\SHRINK.C v|1|\r\nERROR: Can't write A:\\\\SHRINK.C!\r\n|absent A:\\SHRINK.C"
+  "KOBALUX|B100.BIN A:\\SHRINK.C v|0||same A:\\SHRINK.C B100.BIN A:\\\\SHRINK.C v"
   "KOBV86|B1.BIN OV86.C v|1|\r\nERROR: KOBALUX can't run in V86 mode (EMM386, Windows): start DOS without them!\r\n|absent OV86.C"
   "KOBFAULT|B1.BIN OFAULT.C v|1|\r\nERROR: Processor exception 00 at FAULT_EIP!\r\n|absent OFAULT.C"
   "KOBBREAK|B100000.BIN OBREAK.C v|1||absent OBREAK.C"
+  "KOBBREAK|B100000.BIN OLD2.C v|1||absent OLD2.C"
+  "KOBPEND|B1.BIN OPEND.C v|0||absent OPEND.C"
   "KOBALUX|B16.BIN OLAST.C v|0||same OLAST.C B16.BIN OLAST.C v"
 )
 
@@ -124,50 +162,78 @@ without_xms=(
 on_dos_3_0=(
   "KOBALUX|B1.BIN ODOS30.C v|1|\r\nERROR: KOBALUX needs DOS 3.1 or later!\r\n|absent ODOS30.C"
 )
+# Less memory: a smaller XMS block, taken by the XMS 3.0 calls where DOSBox has them.
+memsize_16=("KOBALUX|B1M.BIN OM16.C random|0||same OM16.C B1M.BIN OM16.C random")
+memsize_32=("KOBALUX|R3M.BIN OM32.C random|0||same OM32.C R3M.BIN OM32.C random")
+# The strict 386: the tick count around a conversion, then around one that
+# PROBE B's Ctrl-Break ends 36 ticks (2 s) after it is armed, which is well
+# inside the formatting of 3 MiB (some 15 s here).
+break_ticks=36
+strict_386=(
+  "KOBALUX|R3M.BIN OSLOW.C random|0||same OSLOW.C R3M.BIN OSLOW.C random|PROBE T> CLOCK0.TXT|PROBE T> CLOCK1.TXT"
+  "KOBALUX|R3M.BIN OLD3.C random|1||absent OLD3.C|PROBE T> BREAK0.TXT\r\nPROBE B $break_ticks|PROBE T> BREAK1.TXT"
+)
+
+# A case's FILE as the host sees it: on C: as it is, on A: its copy.
+host_file() {
+  if [[ "$1" == A:\\* ]]; then echo "$c/${tag}A$i.C"; else echo "$c/$1"; fi
+}
 
 # Batch lines for the cases given, tagged TAG: each case's console goes to
-# <TAG>M<i>.TXT and its status to <TAG>S<i>.TXT (DOSBox's shell opens a
-# redirection even where IF is false, so the status goes through a variable).
+# <TAG>M<i>.TXT, its status to <TAG>S<i>.TXT (DOSBox's shell opens a
+# redirection even where IF is false, so the status goes through a
+# variable) and the XMS state after it to <TAG>X<i>.TXT, <TAG>X0.TXT before all.
 batch_lines() {
-  local tag=$1 i=0 program arguments
+  tag=$1 i=0
   shift
+  local program arguments check before after file
+  printf 'PROBE X> %sX0.TXT\r\n' "$tag"
   for entry; do
-    IFS='|' read -r program arguments _ <<<"$entry"
+    IFS='|' read -r program arguments _ _ check before after <<<"$entry"
     i=$((i + 1))
+    [[ -z "$before" ]] || printf '%b\r\n' "$before"
     printf '%s %s> %sM%d.TXT\r\nSET S=0\r\nIF ERRORLEVEL 1 SET S=1\r\nIF ERRORLEVEL 2 SET S=2+\r\nECHO %%S%%> %sS%d.TXT\r\n' \
       "$program" "$arguments" "$tag" "$i" "$tag" "$i"
+    [[ -z "$after" ]] || printf '%b\r\n' "$after"
+    printf 'PROBE X> %sX%d.TXT\r\n' "$tag" "$i"
+    read -r _ file _ <<<"$check"
+    if [[ "$file" == A:\\* ]]; then
+      printf 'IF EXIST %s COPY %s %s> NUL\r\n' "$file" "$file" "${tag}A$i.C"
+    fi
   done
 }
-# The floppy's files are copied back to C: to be read from here: what
-# A:\RO.C holds and whether A:\FULL.C was left.
-{
-  batch_lines A "${cases[@]}"
-  printf 'COPY A:\\RO.C C:\\ROCOPY.C\r\nIF EXIST A:\\FULL.C COPY A:\\FULL.C C:\\FULLLEFT.C\r\nEXIT\r\n'
-} >"$c/RUN.BAT"
+write_batch() {
+  local name=$1
+  shift
+  { batch_lines "$@"; printf 'EXIT\r\n'; } >"$c/$name"
+}
+write_batch RUN.BAT A "${cases[@]}"
 {
   batch_lines B "${without_xms[@]}"
   printf 'VER SET 3 0\r\n'
   batch_lines C "${on_dos_3_0[@]}"
   printf 'EXIT\r\n'
 } >"$c/NOXMS.BAT"
+write_batch MEM16.BAT M "${memsize_16[@]}"
+write_batch MEM32.BAT N "${memsize_32[@]}"
+write_batch STRICT.BAT S "${strict_386[@]}"
 
 # memsize=63: the most memory whose XMS block the XMS 2.0 calls can count
 # (64 MiB at most). cputype=386: an instruction newer than the 386 raises
 # invalid-opcode (which the extender reports), so every case also shows the
 # tool is 386 code. The dynamic core at full speed keeps the run short.
-cat >"$work/dosbox.conf" <<'CONF'
-[dosbox]
-memsize=63
-[cpu]
-core=dynamic
-cputype=386
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-CONF
-{ cat "$work/dosbox.conf"; printf '[dos]\nxms=false\n'; } >"$work/noxms.conf"
+conf() {
+  local memsize=$1 core=$2 cycles=$3
+  printf '[dosbox]\nmemsize=%s\n[cpu]\ncore=%s\ncputype=386\ncycles=%s\n' "$memsize" "$core" "$cycles"
+  printf '[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n'
+  shift 3
+  printf '%b' "$@"
+}
+conf 63 dynamic max >"$work/dosbox.conf"
+conf 63 dynamic max '[dos]\nxms=false\n' >"$work/noxms.conf"
+conf 16 dynamic max >"$work/mem16.conf"
+conf 32 dynamic max >"$work/mem32.conf"
+conf 63 normal 'fixed 3000' >"$work/strict.conf"
 
 # Runs the batch file given in DOSBox with the configuration given, the
 # drive folder as C: and the further DOSBox arguments given.
@@ -179,14 +245,21 @@ dosbox_session() {
     { echo "DOSBox failed:"; cat "$work/dosbox.log"; exit 1; }
 }
 start=$SECONDS
-dosbox_session "$work/dosbox.conf" RUN.BAT -c "imgmount a $work/floppy.img -t floppy"
+dosbox_session "$work/dosbox.conf" RUN.BAT -c "imgmount a $work/floppy.img -t floppy" \
+  -c "mount d $c"
 dosbox_session "$work/noxms.conf" NOXMS.BAT
-echo "DOSBox ran $((${#cases[@]} + ${#without_xms[@]} + ${#on_dos_3_0[@]})) cases in two sessions in $((SECONDS - start)) s"
+dosbox_session "$work/mem16.conf" MEM16.BAT
+dosbox_session "$work/mem32.conf" MEM32.BAT
+dosbox_session "$work/strict.conf" STRICT.BAT
+all=$((${#cases[@]} + ${#without_xms[@]} + ${#on_dos_3_0[@]} + ${#memsize_16[@]} +
+  ${#memsize_32[@]} + ${#strict_386[@]}))
+echo "DOSBox ran $all cases in five sessions in $((SECONDS - start)) s"
 
 # The exception variant faults at the image's entry, offset 0 in its segment:
 # the EIP shown is the offset of the faulting division in the extender.
+sources=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
 nasm -f bin -I "$build/src/platform/dos/" -DRAISE_EXCEPTION -l "$work/fault.lst" -o "$work/fault.exe" \
-  "$(dirname "$(realpath "$0")")/../../src/platform/dos/extender.asm"
+  "$sources/src/platform/dos/extender.asm"
 fault_eip=$(awk '/div ecx/ { print $2; exit }' "$work/fault.lst")
 fault_eip=$(printf '%08X' "0x$fault_eip")
 
@@ -196,9 +269,9 @@ fail() { echo "case $tag$i ($program $arguments): $*"; failures=$((failures + 1)
 check_cases() {
   tag=$1 i=0
   shift
-  local status console check got_status kind file words
+  local status console check got_status kind file words host
   for entry; do
-    IFS='|' read -r program arguments status console check <<<"$entry"
+    IFS='|' read -r program arguments status console check _ <<<"$entry"
     i=$((i + 1))
     console=${console//FAULT_EIP/$fault_eip}
     got_status=$(tr -d '\r\n ' <"$c/${tag}S$i.TXT")
@@ -206,24 +279,46 @@ check_cases() {
     if ! cmp -s "$c/${tag}M$i.TXT" <(printf '%b' "$console"); then
       fail "console:"; od -c "$c/${tag}M$i.TXT" | head -5
     fi
+    cmp -s "$c/${tag}X$i.TXT" "$c/${tag}X0.TXT" ||
+      fail "XMS after the run: $(tr -d '\r\n' <"$c/${tag}X$i.TXT"), before: $(tr -d '\r\n' <"$c/${tag}X0.TXT")"
     read -r kind file words <<<"$check"
+    [[ "$kind" == none ]] || host=$(host_file "$file")
     case "$kind" in
       same)
         eval "set -- $words"
-        (cd "$work/linux" && "$native" "$@")
-        cmp "$c/$file" "$work/linux/$file" || fail "$file differs from the Linux build's" ;;
-      absent) [[ ! -e "$c/$file" ]] || fail "$file was left behind" ;;
-      kept) cmp -s "$c/$file" "$work/before/$file" || fail "$file changed" ;;
+        cmp -s "$host" <("$expected_output" "$work/before/${1^^}" "$@") ||
+          fail "$file is not what the model gives" ;;
+      absent) [[ ! -e "$host" ]] || fail "$file was left behind" ;;
+      kept) cmp -s "$host" "$work/before/${file##*\\}" || fail "$file changed" ;;
     esac
   done
 }
 check_cases A "${cases[@]}"
 check_cases B "${without_xms[@]}"
 check_cases C "${on_dos_3_0[@]}"
-tag=
-i=ro program=KOBALUX arguments="B1.BIN A:\\RO.C"
-cmp -s "$c/ROCOPY.C" <(printf 'read-only file\r\n') || fail "A:\\RO.C changed"
-i=full arguments="B100000.BIN A:\\FULL.C"
-[[ ! -e "$c/FULLLEFT.C" ]] || fail "A:\\FULL.C was left on the full disk"
+check_cases M "${memsize_16[@]}"
+check_cases N "${memsize_32[@]}"
+check_cases S "${strict_386[@]}"
+
+# The clock: ticks counted against the host's time between the two PROBE T
+# files (their modification times), at 1193182 / 65536 ticks a second; the
+# count restarts at midnight after 1800B0h ticks.
+ticks_between() {
+  local from to
+  from=$(tr -d '\r\n' <"$c/$1") to=$(tr -d '\r\n' <"$c/$2")
+  echo $(( (to - from + 0x1800B0) % 0x1800B0 ))
+}
+tag=S i=clock program=KOBALUX arguments="R3M.BIN OSLOW.C random"
+clock_ticks=$(ticks_between CLOCK0.TXT CLOCK1.TXT)
+read -r host_ms percent < <(python3 -c 'import os, sys
+host = os.stat(sys.argv[2]).st_mtime_ns - os.stat(sys.argv[1]).st_mtime_ns
+print(host // 1000000, int(int(sys.argv[3]) * 65536 / 1193182 * 1e9 / host * 100))' \
+  "$c/CLOCK0.TXT" "$c/CLOCK1.TXT" "$clock_ticks")
+echo "strict 386: $clock_ticks ticks in $host_ms ms of host time: $percent % kept"
+(( percent >= 90 )) || fail "the BIOS clock kept less than 90 % of the time"
+i=break arguments="R3M.BIN OLD3.C random"
+late=$(( $(ticks_between BREAK0.TXT BREAK1.TXT) - break_ticks ))
+echo "strict 386: the run ended $late ticks ($((late * 65536000 / 1193182)) ms) after Ctrl-Break"
+(( late * 65536 * 2 <= 1193182 )) || fail "Ctrl-Break was acted on $late ticks late"
 (( failures == 0 )) || { echo "$failures failures"; exit 1; }
 echo "all cases passed"

@@ -14,14 +14,32 @@
 ; before DOS's terminate call.
 ;
 ; Assemble: nasm -f bin -I <folder of kobalux.bin>/ -o KOBALUX.EXE extender.asm
-; With -DPRETEND_V86, -DRAISE_EXCEPTION or -DPRETEND_BREAK it builds the
-; test variants that take the V86 refusal, the exception path, and Ctrl-C
-; found by DOS during the input status call (which DOSBox never reports).
+; With -DPRETEND_V86, -DRAISE_EXCEPTION, -DPRETEND_BREAK or
+; -DPRETEND_PENDING_BREAK it builds the test variants that take the V86
+; refusal, the exception path, Ctrl-C found by DOS during the input status
+; call (which DOSBox never reports), and a Ctrl-C that DOS acts on at the
+; program's first vector change (as it does with BREAK ON).
 
 cpu 386
 
+%include "dos_services.inc"         ; DOS and XMS function numbers, the shared layouts
+
 TRANSFER_SIZE   equ 0xF000          ; bytes; DOS moves at most 0xFFFF per call
 STATUS_FAILURE  equ 1
+CR0_PE          equ 1               ; CR0's protection enable bit
+XMS_VERSION_3   equ 0x0300          ; BCD, from the version call
+XMS_KIB_LIMIT   equ 0x3FFFFF        ; KiB: a block's bytes must fit in 32 bits
+BIOS_BREAK_VECTOR       equ 0x1B    ; called by the keyboard handler on Ctrl-Break
+DOS_BREAK_VECTOR        equ 0x23    ; called by DOS when it finds Ctrl-C
+DOS_CRITICAL_VECTOR     equ 0x24
+CRITICAL_FAIL           equ 3       ; a critical-error handler's answer: fail the call
+PIC1_COMMAND    equ 0x20
+PIC_READ_ISR    equ 0x0B            ; OCW3: the next read gives the in-service register
+PIC_READ_IRR    equ 0x0A            ; OCW3: back to the request register, the default
+IRQ0_VECTOR     equ 0x08            ; IRQ 0-7 under the BIOS's mapping
+IRQ8_VECTOR     equ 0x70            ; IRQ 8-15
+IDT_VECTORS     equ IRQ8_VECTOR + 8
+EXCEPTIONS      equ 32
 
 ; Selectors of the descriptor table below.
 SEL_CODE32      equ 0x08            ; the image's code, based at the XMS block
@@ -29,6 +47,25 @@ SEL_DATA32      equ 0x10            ; the image's data and stack, same base
 SEL_CODE16      equ 0x18            ; this segment's code, 16-bit
 SEL_DATA16      equ 0x20            ; this segment's data, 64 KiB limit for real mode
 SEL_CODE32S     equ 0x28            ; this segment's 32-bit exception handlers
+
+; A segment descriptor with base 0 (set_base fills it in at start-up):
+; limit (20 bits), access byte, flags nibble (granularity, size).
+%macro descriptor 3
+        dw (%1) & 0xFFFF, 0
+        db 0, %2, (((%3) << 4) | (((%1) >> 16) & 0x0F)), 0
+%endmacro
+ACCESS_CODE     equ 0x9A            ; present, ring 0, code, readable
+ACCESS_DATA     equ 0x92            ; present, ring 0, data, writable
+FLAGS_4K_32     equ 0xC             ; limit in 4 KiB pages, 32-bit
+FLAGS_BYTE_16   equ 0x0             ; limit in bytes, 16-bit
+FLAGS_BYTE_32   equ 0x4             ; limit in bytes, 32-bit
+
+; Stops the assembly unless the field's offset in its block is the one that
+; dos_services.h gives (a negative TIMES count is an error).
+%macro check_offset 3
+        times ((%2) - (%1)) - (%3) db 0
+        times (%3) - ((%2) - (%1)) db 0
+%endmacro
 
 ; Loads the selector or segment given into DS, ES, FS, GS and SS: a macro,
 ; since a subroutine could not return across the change of SS.
@@ -114,7 +151,7 @@ cpu 386
 start_386:
         ; DOS 3.1 or later: the tool creates files without truncating them
         ; and asks for canonical names, and a critical error can fail a call.
-        mov ah, 0x30                        ; AL major, AH minor version
+        mov ah, DOS_VERSION                 ; AL major, AH minor version
         int 0x21
         xchg al, ah
         cmp ax, 0x030A
@@ -126,12 +163,35 @@ start_386:
 %ifdef PRETEND_V86
         or al, 1
 %endif
-        test al, 1
+        test al, CR0_PE
         jnz .v86
 
         ; Reserves of the image: its file bytes and its zeroed data and stack.
         mov eax, [image + 8]
         mov [image_needs], eax
+
+        ; Ctrl-C and Ctrl-Break only set a flag for the image to act on; a
+        ; critical error fails the DOS call instead of asking the user. These
+        ; come before anything is taken, so that a Ctrl-C that DOS acts on
+        ; meanwhile ends a program that holds nothing.
+%ifdef PRETEND_PENDING_BREAK
+        mov ax, DOS_EXIT << 8               ; what DOS's own Ctrl-C handling does
+        int 0x21
+%endif
+        mov dx, on_break
+        mov ax, (DOS_SET_VECTOR << 8) | DOS_BREAK_VECTOR
+        int 0x21
+        mov dx, on_critical_error
+        mov ax, (DOS_SET_VECTOR << 8) | DOS_CRITICAL_VECTOR
+        int 0x21
+        mov ax, (DOS_GET_VECTOR << 8) | BIOS_BREAK_VECTOR
+        int 0x21
+        mov [old_bios_break], bx
+        mov [old_bios_break + 2], es
+        mov dx, on_bios_break
+        mov ax, (DOS_SET_VECTOR << 8) | BIOS_BREAK_VECTOR
+        int 0x21
+        mov byte [bios_break_hooked], 1
 
         mov ax, 0x4300                      ; XMS driver installed?
         int 0x2F
@@ -142,24 +202,11 @@ start_386:
         mov [xms_entry], bx
         mov [xms_entry + 2], es
 
-        mov ah, 0x08                        ; largest free block, KiB
-        call far [xms_entry]
-        test ax, ax
-        jz .no_memory
-        mov [block_kib], ax
-        movzx eax, ax
-        shl eax, 10
-        mov [info_block_size], eax
-        cmp eax, [image_needs]
-        jb .no_memory
-        mov dx, [block_kib]
-        mov ah, 0x09                        ; allocate it
-        call far [xms_entry]
-        test ax, ax
-        jz .no_memory
-        mov [xms_handle], dx
+        call allocate_block
+        jc .no_memory
+        mov dword [info_block_size], eax
         mov byte [have_block], 1
-        mov ah, 0x0C                        ; lock it: DX:BX is its linear address
+        mov ah, XMS_LOCK                    ; DX:BX is its linear address
         mov dx, [xms_handle]
         call far [xms_entry]
         test ax, ax
@@ -167,7 +214,7 @@ start_386:
         mov [block_linear], bx
         mov [block_linear + 2], dx
         mov byte [block_locked], 1
-        mov ah, 0x05                        ; local enable A20
+        mov ah, XMS_LOCAL_ENABLE_A20
         call far [xms_entry]
         test ax, ax
         jz .no_a20
@@ -184,7 +231,7 @@ start_386:
         mov [move_target_handle], ax
         mov dword [move_target_offset], 0
         mov si, move_length
-        mov ah, 0x0B
+        mov ah, XMS_MOVE
         call far [xms_entry]
         test ax, ax
         jz .no_memory
@@ -200,15 +247,6 @@ start_386:
         rep movsb
         pop ds
 
-        ; Ctrl-C and Ctrl-Break only set a flag for the image to act on; a
-        ; critical error fails the DOS call instead of asking the user.
-        mov dx, on_break
-        mov ax, 0x2523
-        int 0x21
-        mov dx, on_critical_error
-        mov ax, 0x2524
-        int 0x21
-
         call build_tables
         call fill_info
 
@@ -223,6 +261,7 @@ start_386:
         xor ecx, ecx                        ; a divide error, to show the exception path
         div ecx
 %endif
+        sti                                 ; taken after the jump
         jmp dword SEL_CODE32:0
 
 .old_dos:
@@ -257,7 +296,7 @@ fail_early:
 ; Writes CX bytes at DS:DX to standard output (8086 code: also used before the 386 check).
 print_text:
         mov bx, 1
-        mov ah, 0x40
+        mov ah, DOS_WRITE
         int 0x21
         ret
 
@@ -265,25 +304,86 @@ print_text:
 release_and_exit:
         cmp byte [a20_enabled], 0
         je .a20_done
-        mov ah, 0x06                        ; local disable A20
+        mov ah, XMS_LOCAL_DISABLE_A20
         call far [xms_entry]
 .a20_done:
         cmp byte [block_locked], 0
         je .unlocked
-        mov ah, 0x0D
+        mov ah, XMS_UNLOCK
         mov dx, [xms_handle]
         call far [xms_entry]
 .unlocked:
         cmp byte [have_block], 0
         je .freed
-        mov ah, 0x0A
+        mov ah, XMS_FREE
         mov dx, [xms_handle]
         call far [xms_entry]
 .freed:
-        mov ah, 0x4C
+        cmp byte [bios_break_hooked], 0
+        je .unhooked
+        push ds
+        lds dx, [old_bios_break]
+        mov ax, (DOS_SET_VECTOR << 8) | BIOS_BREAK_VECTOR
+        int 0x21
+        pop ds
+.unhooked:
+        mov ah, DOS_EXIT
         mov al, [exit_status]
         int 0x21
 cpu 386
+
+; Allocates the largest free XMS block, through the XMS 3.0 calls where the
+; driver has them (sizes past 64 MiB), else the 2.0 ones. Carry set when
+; there is none as large as the image needs; else EAX is its size in bytes
+; and xms_handle its handle.
+allocate_block:
+        mov ah, XMS_VERSION
+        call far [xms_entry]
+        cmp ax, XMS_VERSION_3
+        jb .version_2
+        xor bl, bl
+        mov ah, XMS_LARGEST_FREE32          ; EAX KiB, BL 0 when done
+        call far [xms_entry]
+        test bl, bl
+        jnz .version_2
+        mov edx, XMS_KIB_LIMIT
+        cmp eax, edx
+        jbe .size_3
+        mov eax, edx
+.size_3:
+        mov edx, eax
+        call .fits
+        jc .done
+        mov ah, XMS_ALLOCATE32              ; EDX KiB
+        jmp .allocate
+.version_2:
+        mov ah, XMS_LARGEST_FREE            ; AX KiB
+        call far [xms_entry]
+        movzx edx, ax
+        call .fits
+        jc .done
+        mov ah, XMS_ALLOCATE                ; DX KiB
+.allocate:
+        push edx
+        call far [xms_entry]
+        mov [xms_handle], dx
+        pop edx
+        cmp ax, 1
+        jb .done                            ; carry: AX was 0, a failure
+        mov eax, edx
+        shl eax, 10
+        clc
+.done:
+        ret
+; Carry set unless the EDX KiB hold the image and are not zero.
+.fits:
+        mov eax, edx
+        shl eax, 10
+        cmp eax, 1
+        jb .fits_done
+        cmp eax, [image_needs]
+.fits_done:
+        ret
 
 ; The descriptors whose bases are known only now: the image's at the block,
 ; this segment's at its linear address; and the tables' own addresses.
@@ -340,6 +440,7 @@ fill_info:
 ; The image's int 21h: entered by a 32-bit far call through SEL_CODE16 with
 ; the registers in regs; returns with regs as DOS left them.
 rm_call:
+        cli
         mov ax, SEL_DATA16
         mov ds, ax
         mov [pm_esp], esp
@@ -354,7 +455,7 @@ rm_call:
         mov es, [regs.es]
         mov ds, [regs.ds]
 %ifdef PRETEND_BREAK
-        cmp ah, 0x0B                        ; as if Ctrl-C were found in the status call
+        cmp ah, DOS_CHECK_INPUT             ; as if Ctrl-C were found in the status call
         jne .no_break
         int 0x23
 .no_break:
@@ -374,10 +475,12 @@ rm_call:
         call to_protected_mode
         load_data_segments SEL_DATA32
         mov esp, [cs:pm_esp]
+        sti                                 ; taken after the return
         o32 retf
 
 ; The image's way out: entered by a far jump through SEL_CODE16, status in AL.
 pm_exit:
+        cli
         mov bx, SEL_DATA16
         mov ds, bx
         mov [exit_status], al
@@ -394,7 +497,7 @@ to_real_mode:
         push word [stub_segment]
         push word .real
         mov eax, cr0
-        and al, 0xFE
+        and al, ~CR0_PE
         mov cr0, eax
         retf
 .real:
@@ -408,7 +511,7 @@ to_protected_mode:
         pop cx
         lidt [pm_idt_register]
         mov eax, cr0
-        or al, 1
+        or al, CR0_PE
         mov cr0, eax
         jmp SEL_CODE16:.protected
 .protected:
@@ -419,26 +522,123 @@ on_break:
         mov byte [cs:regs.break_pressed], 1
         iret
 
+; Ctrl-Break, from the BIOS's keyboard handler: noted at once, also while
+; the image formats and calls no DOS; then DOS's own handler.
+on_bios_break:
+        mov byte [cs:regs.break_pressed], 1
+        jmp far [cs:old_bios_break]
+
 ; A critical error (a drive not ready, a write-protected disk): fail the call.
 on_critical_error:
-        mov al, 3
+        mov al, CRITICAL_FAIL
         iret
 
-; ---------------------------------------------------- processor exceptions
-; Each gate of the protected-mode IDT leads here through SEL_CODE32S with
-; the vector and an error code (0 where the processor pushes none) on the
-; stack above the faulting EIP.
+; ------------------------------------------------ hardware interrupts
+; The image's interrupted registers stay on its stack; the real-mode
+; handler of the vector in irq_vector runs on this segment's stack, and the
+; image goes on where it was, or at its break handler (regs.on_break, once)
+; when a Ctrl-Break has been noted meanwhile.
+bits 16
+reflect_real:
+        call to_real_mode
+        movzx bx, byte [irq_vector]
+        shl bx, 2
+        xor ax, ax
+        mov es, ax
+        pushf                               ; as int does, interrupts off
+        call far [es:bx]
+        cli
+        call to_protected_mode
+        jmp SEL_CODE32S:reflect_back
+
+; Gate N of the protected-mode IDT leads to gate_N through SEL_CODE32S.
+; Vectors 08h-0Eh are a hardware interrupt when the master PIC has that
+; IRQ in service, else an exception; 0Fh (reserved by the processor) is
+; always IRQ 7, also a spurious one, which is never in service.
 bits 32
 %assign vector 0
-%rep 32
-exception_ %+ vector:
+%rep EXCEPTIONS
+gate_ %+ vector:
+%if vector >= IRQ0_VECTOR && vector < IRQ0_VECTOR + 7
+        push eax
+        mov al, PIC_READ_ISR
+        out PIC1_COMMAND, al
+        in al, PIC1_COMMAND
+        mov ah, al
+        mov al, PIC_READ_IRR
+        out PIC1_COMMAND, al
+        test ah, 1 << (vector - IRQ0_VECTOR)
+        pop eax
+        jnz reflect_ %+ vector
+%endif
+%if vector == IRQ0_VECTOR + 7
+        jmp reflect_ %+ vector
+%else
+; The exceptions: the vector and an error code (0 where the processor
+; pushes none) go on the stack above the faulting EIP.
 %if vector != 8 && (vector < 10 || vector > 14) && vector != 17
         push dword 0
 %endif
         push dword vector
         jmp exception_common
+%endif
 %assign vector vector + 1
 %endrep
+
+; The reflections: the vector on the stack above the interrupted EIP.
+%assign vector IRQ0_VECTOR
+%rep 8
+reflect_ %+ vector:
+        push dword vector
+        jmp reflect_common
+%assign vector vector + 1
+%endrep
+%assign vector IRQ8_VECTOR
+%rep 8
+gate_ %+ vector:
+        push dword vector
+        jmp reflect_common
+%assign vector vector + 1
+%endrep
+
+; The interrupted stack holds, from ESP: GS, FS, ES, DS, the general
+; registers, the vector, EIP, CS, EFLAGS.
+REFLECT_SAVED   equ 4 * 4 + 8 * 4
+reflect_common:
+        pushad
+        push ds
+        push es
+        push fs
+        push gs
+        mov ax, SEL_DATA16
+        mov ds, ax
+        mov al, [esp + REFLECT_SAVED]
+        mov [irq_vector], al
+        mov [irq_stack], esp
+        mov [irq_stack + 4], ss
+        jmp SEL_CODE16:reflect_real
+
+reflect_back:
+        mov ax, SEL_DATA16
+        mov ds, ax
+        lss esp, [irq_stack]
+        cmp byte [regs.break_pressed], 0
+        je .resume
+        mov eax, [regs.on_break]
+        test eax, eax
+        jz .resume
+        cmp word [esp + REFLECT_SAVED + 8], SEL_CODE32   ; the image's own code only
+        jne .resume
+        mov dword [regs.on_break], 0
+        mov [esp + REFLECT_SAVED + 4], eax
+.resume:
+        pop gs
+        pop fs
+        pop es
+        pop ds
+        popad
+        add esp, 4
+        iretd
 
 exception_common:
         mov ax, SEL_DATA16
@@ -492,20 +692,40 @@ regs:
         dw 0                                ; the C++ structure's padding
 .break_pressed db 0
         times 3 db 0
+.on_break dd 0                              ; the image's break handler, 0 for none
+        check_offset regs, regs.eax, REGS_EAX
+        check_offset regs, regs.ebx, REGS_EBX
+        check_offset regs, regs.ecx, REGS_ECX
+        check_offset regs, regs.edx, REGS_EDX
+        check_offset regs, regs.esi, REGS_ESI
+        check_offset regs, regs.edi, REGS_EDI
+        check_offset regs, regs.ds, REGS_DS
+        check_offset regs, regs.es, REGS_ES
+        check_offset regs, regs.flags, REGS_FLAGS
+        check_offset regs, regs.break_pressed, REGS_BREAK_PRESSED
+        check_offset regs, regs.on_break, REGS_ON_BREAK
 
 ; What the image receives in EBX, by offset (dos_services.h).
 align 4
 info:
-        dd rm_call                          ; far pointer to the int 21h call
-        dw SEL_CODE16, 0
-        dd pm_exit                          ; far pointer to the way out
-        dw SEL_CODE16, 0
+info_call               dd rm_call          ; far pointer to the int 21h call
+                        dw SEL_CODE16, 0
+info_leave              dd pm_exit          ; far pointer to the way out
+                        dw SEL_CODE16, 0
+        check_offset info, info_call, INFO_CALL
+        check_offset info, info_leave, INFO_LEAVE
 info_registers          dd 0
 info_transfer           dd 0
 info_transfer_segment   dw 0
                         dw TRANSFER_SIZE
 info_command_tail       dd 0
 info_block_size         dd 0
+        check_offset info, info_registers, INFO_REGISTERS
+        check_offset info, info_transfer, INFO_TRANSFER
+        check_offset info, info_transfer_segment, INFO_TRANSFER_SEGMENT
+        check_offset info, info_transfer_segment + 2, INFO_TRANSFER_SIZE
+        check_offset info, info_command_tail, INFO_COMMAND_TAIL
+        check_offset info, info_block_size, INFO_BLOCK_SIZE
 
 ; The XMS move of the image.
 align 4
@@ -518,25 +738,26 @@ move_target_offset      dd 0
 align 8
 gdt:
         dq 0
-        dw 0xFFFF, 0                        ; SEL_CODE32: limit 4 GiB, 32-bit
-        db 0, 0x9A, 0xCF, 0
-        dw 0xFFFF, 0                        ; SEL_DATA32
-        db 0, 0x92, 0xCF, 0
-        dw 0xFFFF, 0                        ; SEL_CODE16: limit 64 KiB, 16-bit
-        db 0, 0x9A, 0x00, 0
-        dw 0xFFFF, 0                        ; SEL_DATA16
-        db 0, 0x92, 0x00, 0
-        dw 0xFFFF, 0                        ; SEL_CODE32S: 32-bit, 64 KiB
-        db 0, 0x9A, 0x40, 0
+        descriptor 0xFFFFF, ACCESS_CODE, FLAGS_4K_32    ; SEL_CODE32: 4 GiB
+        descriptor 0xFFFFF, ACCESS_DATA, FLAGS_4K_32    ; SEL_DATA32
+        descriptor 0xFFFF, ACCESS_CODE, FLAGS_BYTE_16   ; SEL_CODE16: 64 KiB
+        descriptor 0xFFFF, ACCESS_DATA, FLAGS_BYTE_16   ; SEL_DATA16
+        descriptor 0xFFFF, ACCESS_CODE, FLAGS_BYTE_32   ; SEL_CODE32S: 64 KiB
 gdt_end:
 
 align 8
+; Present 32-bit interrupt gates (interrupts off on entry) for the
+; exceptions and the IRQ vectors; the vectors between are not present.
 idt:
 %assign vector 0
-%rep 32
-        dw exception_ %+ vector, SEL_CODE32S
-        db 0, 0x8E                          ; present 32-bit interrupt gate
+%rep IDT_VECTORS
+%if vector < EXCEPTIONS || vector >= IRQ8_VECTOR
+        dw gate_ %+ vector, SEL_CODE32S
+        db 0, 0x8E
         dw 0
+%else
+        dq 0
+%endif
 %assign vector vector + 1
 %endrep
 idt_end:
@@ -549,6 +770,8 @@ rm_idt_register: dw 0x3FF
                  dd 0
 
 xms_entry       dd 0
+old_bios_break  dd 0
+irq_stack       dd 0, 0                     ; the image's ESP and SS while a handler runs
 stub_linear     dd 0
 block_linear    dd 0
 image_needs     dd 0
@@ -559,8 +782,9 @@ fault_code      dd 0
 fault_eip       dd 0
 psp_segment     dw 0
 stub_segment    dw 0
-block_kib       dw 0
 xms_handle      dw 0
+irq_vector      db 0
+bios_break_hooked db 0
 have_block      db 0
 block_locked    db 0
 a20_enabled     db 0

@@ -2,8 +2,10 @@
 // (extender.asm): every service is a DOS int 21h call (dos_services.h) whose data
 // passes through the transfer buffer in conventional memory. Files are DOS
 // handles, binary by nature. Two handles are the same file when DOS gives
-// their paths one canonical name (TRUENAME). The extender notes Ctrl-C and
-// Ctrl-Break; each call acts on that note when it returns. DOS runs one
+// their paths one canonical name (TRUENAME), or when they agree in length,
+// date and time and every byte: one folder can be two drives. The extender
+// notes Ctrl-C and Ctrl-Break; each call acts on that note when it returns,
+// and a Ctrl-Break while the core formats is acted on at once. DOS runs one
 // program at a time, so runs on one output never overlap and need no lock.
 #include <cstring>
 #include <memory>
@@ -23,6 +25,7 @@ constexpr uint32_t kFolder = 0x10;
 constexpr size_t kPathRoom = 256;       // a path and its NUL in the transfer buffer
 constexpr size_t kCanonicalRoom = 128;  // TRUENAME writes at most 128 bytes
 constexpr size_t kKnownFiles = 4;       // a run has two files open at most
+constexpr size_t kCompareRoom = 0x7800; // each file's share of the transfer buffer
 
 dos::Registers with_ax(uint32_t ax) {
   dos::Registers registers{};
@@ -34,11 +37,21 @@ bool failed(const dos::Registers& registers) { return registers.flags & kCarry; 
 
 uint32_t ax_of(const dos::Registers& registers) { return registers.eax & 0xFFFF; }
 
+// DOS takes ? and * as wildcards where a path is expected, and DOSBox
+// creates a file that DOS can't name: such paths are refused.
+bool has_wildcard(std::string_view path) {
+  return path.find_first_of("?*") != std::string_view::npos;
+}
+
 class DosOutput;
 
 class DosPlatform final : public Platform {
  public:
-  int open_input(const char* path) override { return open(path, 0x3D00); }
+  DosPlatform() { dos::on_break_between_calls(&end_on_break_between_calls); }
+
+  int open_input(const char* path) override {
+    return has_wildcard(path) ? -1 : open(path, 0x3D00);
+  }
 
   std::unique_ptr<Output> open_output(const char* path) override;
 
@@ -89,10 +102,16 @@ class DosPlatform final : public Platform {
     char name[kCanonicalRoom];
   };
 
-  // One int 21h call. A Ctrl-C or Ctrl-Break noted meanwhile ends the run
-  // here with the failure status, after removing a guarded output that this
-  // run has created or written to (an old one it hasn't touched stays).
+  // One int 21h call. A Ctrl-C or Ctrl-Break noted meanwhile ends the run.
   dos::Registers call(const dos::Registers& in);
+
+  // Ends the run with the failure status, after removing a guarded output
+  // that this run has created or written to (an old one it hasn't touched stays).
+  [[noreturn]] void end_on_break();
+
+  [[noreturn]] static void end_on_break_between_calls() {
+    static_cast<DosPlatform&>(native_platform()).end_on_break();
+  }
 
   // Opens path with the open call in ax; -1 with last_error_ set on failure.
   int open(const char* path, uint32_t ax) {
@@ -197,7 +216,35 @@ class DosPlatform final : public Platform {
     if (is_device(a) || is_device(b)) return false;
     const char* first = canonical_name(a);
     const char* second = canonical_name(b);
-    return !first || !second || std::strcmp(first, second) == 0;
+    return !first || !second || std::strcmp(first, second) == 0 || same_contents(a, second);
+  }
+
+  // True when the file open as handle and the file named path (canonical)
+  // have one length, date and time, and the same bytes. Both positions move.
+  bool same_contents(int handle, const char* path) {
+    const int other = open(path, 0x3D00);
+    if (other == -1) return false;
+    const int64_t size = length(handle);
+    bool same = size != -1 && size == length(other) && file_time(handle) == file_time(other) &&
+                seek(handle, 0, 0) == 0 && seek(other, 0, 0) == 0;
+    for (int64_t left = size; same && left > 0;) {
+      const size_t count = left < int64_t{kCompareRoom} ? static_cast<size_t>(left) : kCompareRoom;
+      same = transfer(0x3F00, handle, count) == static_cast<int64_t>(count) &&
+             transfer(0x3F00, other, count, kCompareRoom) == static_cast<int64_t>(count) &&
+             std::memcmp(dos::transfer_buffer(), dos::transfer_buffer() + kCompareRoom, count) == 0;
+      left -= static_cast<int64_t>(count);
+    }
+    close(other);
+    return same;
+  }
+
+  // The date and time DOS keeps for an open file, date in the high half; -1 if unknown.
+  int64_t file_time(int handle) {
+    dos::Registers query = with_ax(0x5700);
+    query.ebx = static_cast<uint32_t>(handle);
+    const dos::Registers answer = call(query);
+    if (failed(answer)) return -1;
+    return static_cast<int64_t>(((answer.edx & 0xFFFF) << 16) | (answer.ecx & 0xFFFF));
   }
 
   // Never asks DOS to write no bytes: that would cut the file.
@@ -207,13 +254,15 @@ class DosPlatform final : public Platform {
     return transfer(0x4000, handle, piece(count));
   }
 
-  // A write of no bytes cuts the file at the position.
+  // A write of no bytes cuts the file at the position. Not every driver
+  // cuts (DOSBox's disk images take the call and keep the length), so the
+  // length is measured afterwards.
   bool cut_to_length(int handle, int64_t length) {
     if (seek(handle, 0, static_cast<uint32_t>(length)) == -1) return false;
     dos::Registers cut = with_ax(0x4000);
     cut.ebx = static_cast<uint32_t>(handle);
     cut.ds = dos::transfer_segment();
-    return !failed(call(cut));
+    return !failed(call(cut)) && this->length(handle) == length;
   }
 
   void delete_file(const char* path) {
@@ -306,7 +355,7 @@ class DosOutput final : public Output {
 // that never truncates an existing file. A read-only file or a folder is
 // refused before the open, which not every DOS (nor DOSBox) refuses.
 std::unique_ptr<Output> DosPlatform::open_output(const char* path) {
-  if (!put_path(path)) return nullptr;
+  if (has_wildcard(path) || !put_path(path)) return nullptr;
   dos::Registers attributes = with_ax(0x4300);
   attributes.ds = dos::transfer_segment();
   const dos::Registers found = call(attributes);
@@ -324,12 +373,15 @@ std::unique_ptr<Output> DosPlatform::open_output(const char* path) {
 
 dos::Registers DosPlatform::call(const dos::Registers& in) {
   const dos::Registers out = dos::int21(in);
-  if (dos::take_break() && !ending_) {
-    ending_ = true;
-    if (guarded_) guarded_->remove_if_changed();
-    dos::exit(1);
-  }
+  if (dos::take_break() && !ending_) end_on_break();
   return out;
+}
+
+void DosPlatform::end_on_break() {
+  ending_ = true;
+  dos::on_break_between_calls(nullptr);
+  if (guarded_) guarded_->remove_if_changed();
+  dos::exit(1);
 }
 
 }  // namespace

@@ -12,16 +12,30 @@
 
 namespace {
 
-// The extender's information block, in extender.asm's layout.
+namespace dos = kobalux::dos;
+
+// The extender's information block and register block, laid out as
+// dos_services.h says, which extender.asm checks too.
 struct FarPointer {
   uint32_t offset;
   uint16_t selector, unused;
 };
 struct RegisterBlock {
-  kobalux::dos::Registers registers;
+  dos::Registers registers;
   uint8_t break_pressed;
+  uint32_t on_break;  // the break handler's offset; the extender clears it when it calls it
 };
-static_assert(offsetof(RegisterBlock, break_pressed) == 32, "extender.asm's regs.break_pressed");
+static_assert(offsetof(RegisterBlock, registers) + offsetof(dos::Registers, eax) == dos::kRegsEax);
+static_assert(offsetof(RegisterBlock, registers) + offsetof(dos::Registers, ebx) == dos::kRegsEbx);
+static_assert(offsetof(RegisterBlock, registers) + offsetof(dos::Registers, ecx) == dos::kRegsEcx);
+static_assert(offsetof(RegisterBlock, registers) + offsetof(dos::Registers, edx) == dos::kRegsEdx);
+static_assert(offsetof(RegisterBlock, registers) + offsetof(dos::Registers, esi) == dos::kRegsEsi);
+static_assert(offsetof(RegisterBlock, registers) + offsetof(dos::Registers, edi) == dos::kRegsEdi);
+static_assert(offsetof(RegisterBlock, registers) + offsetof(dos::Registers, ds) == dos::kRegsDs);
+static_assert(offsetof(RegisterBlock, registers) + offsetof(dos::Registers, es) == dos::kRegsEs);
+static_assert(offsetof(RegisterBlock, registers) + offsetof(dos::Registers, flags) == dos::kRegsFlags);
+static_assert(offsetof(RegisterBlock, break_pressed) == dos::kRegsBreakPressed);
+static_assert(offsetof(RegisterBlock, on_break) == dos::kRegsOnBreak);
 struct Info {
   FarPointer call;
   FarPointer leave;
@@ -32,6 +46,14 @@ struct Info {
   uint32_t command_tail;
   uint32_t block_size;
 };
+static_assert(offsetof(Info, call) == dos::kInfoCall);
+static_assert(offsetof(Info, leave) == dos::kInfoLeave);
+static_assert(offsetof(Info, registers) == dos::kInfoRegisters);
+static_assert(offsetof(Info, transfer) == dos::kInfoTransfer);
+static_assert(offsetof(Info, transfer_segment) == dos::kInfoTransferSegment);
+static_assert(offsetof(Info, transfer_size) == dos::kInfoTransferSize);
+static_assert(offsetof(Info, command_tail) == dos::kInfoCommandTail);
+static_assert(offsetof(Info, block_size) == dos::kInfoBlockSize);
 
 template <typename T>
 T* at(uint32_t offset) {
@@ -93,6 +115,11 @@ bool take_break() {
   return pressed;
 }
 
+void on_break_between_calls(void (*handler)()) {
+  at<RegisterBlock>(kobalux_dos_info->registers)->on_break =
+      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handler));
+}
+
 void* allocate(size_t size) {
   static uintptr_t next = align(reinterpret_cast<uintptr_t>(__bss_end));
   return take(next, kobalux_dos_info->block_size, size);
@@ -110,7 +137,7 @@ namespace {
   char* buffer = kobalux::dos::transfer_buffer();
   std::memcpy(buffer, kMessage, sizeof kMessage - 1);
   kobalux::dos::Registers registers{};
-  registers.eax = 0x4000;
+  registers.eax = kobalux::dos::kDosWrite << 8;
   registers.ebx = 1;
   registers.ecx = sizeof kMessage - 1;
   registers.ds = kobalux::dos::transfer_segment();

@@ -2,7 +2,7 @@
 ; headers call, with the 386's string instructions (direction flag clear).
 cpu 386
 bits 32
-global memcpy, memmove, memset, memcmp, memchr, strlen, strcmp
+global memcpy, memmove, memset, memcmp, bcmp, memchr, strlen, strcmp
 
 section .text
 ; void* memmove(void* to, const void* from, size_t count), memcpy too:
@@ -51,8 +51,10 @@ memset:
         pop edi
         ret
 
-; int memcmp(const void* a, const void* b, size_t count)
+; int memcmp(const void* a, const void* b, size_t count), bcmp too (which clang
+; calls where only equality counts)
 memcmp:
+bcmp:
         push esi
         push edi
         mov esi, [esp + 12]
