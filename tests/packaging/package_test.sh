@@ -5,8 +5,9 @@
 # where 1.0.0 had them, beside the CMake package), the pkg-config file through
 # which Meson finds them, and the copyright file, and the .deb must pass
 # lintian; a Windows build gives a .zip with a stripped kobalux.exe, the
-# README, the licence, the CMake package and the recipes; a DOS build a .zip with
-# KOBALUX.EXE, the README and the licence.
+# README, the licence, the CMake package and the recipes; a DOS build a .zip
+# with a folder KOBALUX of 8.3 names: KOBALUX.EXE, README.TXT and LICENSE.TXT
+# with CR LF.
 # The .deb is labelled with the processor the tool is built for.
 # Usage: package_test.sh BUILD_DIR WORK_DIR [EMULATOR]. EMULATOR, the command
 # that runs a cross build's tool, means the target's libraries are not in
@@ -46,10 +47,20 @@ fi
 if [[ -f "$build/KOBALUX.EXE" ]]; then
   cpack --config "$build/CPackConfig.cmake" -B "$work" >/dev/null
   zip=$(realpath "$work"/kobalux-*-dos.zip)
-  expect_files "$(cmake -E tar tf "$zip")" /KOBALUX.EXE /README.md /LICENSE
+  # Every name in the .zip fits DOS's 8.3 in upper case.
+  listing=$(cmake -E tar tf "$zip")
+  expected=$'KOBALUX/KOBALUX.EXE\nKOBALUX/LICENSE.TXT\nKOBALUX/README.TXT'
+  [[ "$(sed 's|/$||' <<<"$listing" | grep -vx KOBALUX | sort)" == "$expected" ]] ||
+    { echo "the DOS .zip holds:"; echo "$listing"; exit 1; }
   mkdir "$work/unpacked"
   (cd "$work/unpacked" && cmake -E tar xf "$zip")
-  cmp "$build/KOBALUX.EXE" "$work"/unpacked/*/KOBALUX.EXE
+  cmp "$build/KOBALUX.EXE" "$work/unpacked/KOBALUX/KOBALUX.EXE"
+  # The texts as DOS users read them: the same lines, each ending in CR LF.
+  for text in README.md:README.TXT LICENSE:LICENSE.TXT; do
+    unpacked=$work/unpacked/KOBALUX/${text#*:}
+    cmp <(sed 's/$/\r/' "$(dirname "$0")/../../${text%%:*}") "$unpacked" ||
+      { echo "${text#*:} is not ${text%%:*} with CR LF"; exit 1; }
+  done
   exit 0
 fi
 
