@@ -26,10 +26,13 @@ constexpr size_t kPathRoom = 256;       // a path and its NUL in the transfer bu
 constexpr size_t kCanonicalRoom = 128;  // TRUENAME writes at most 128 bytes
 constexpr size_t kKnownFiles = 4;       // a run has two files open at most
 constexpr size_t kCompareRoom = 0x7800; // each file's share of the transfer buffer
+constexpr uint8_t kForReading = 0;      // the open call's access codes
+constexpr uint8_t kForWriting = 1;
 
-dos::Registers with_ax(uint32_t ax) {
+// The registers of a call to function, with AL as given.
+dos::Registers with_function(dos::DosFunction function, uint8_t al = 0) {
   dos::Registers registers{};
-  registers.eax = ax;
+  registers.eax = uint32_t{function} << 8 | al;
   return registers;
 }
 
@@ -50,7 +53,7 @@ class DosPlatform final : public Platform {
   DosPlatform() { dos::on_break_between_calls(&end_on_break_between_calls); }
 
   int open_input(const char* path) override {
-    return has_wildcard(path) ? -1 : open(path, 0x3D00);
+    return has_wildcard(path) ? -1 : open(path, kForReading);
   }
 
   std::unique_ptr<Output> open_output(const char* path) override;
@@ -64,14 +67,14 @@ class DosPlatform final : public Platform {
   }
 
   int64_t read(int handle, void* buffer, size_t count) override {
-    const int64_t moved = transfer(0x3F00, handle, piece(count));
+    const int64_t moved = transfer(dos::kDosRead, handle, piece(count));
     if (moved > 0) std::memcpy(buffer, dos::transfer_buffer(), static_cast<size_t>(moved));
     return moved;
   }
 
   bool close(int handle) override {
     forget(handle);
-    dos::Registers closing = with_ax(0x3E00);
+    dos::Registers closing = with_function(dos::kDosClose);
     closing.ebx = static_cast<uint32_t>(handle);
     return !failed(call(closing));
   }
@@ -113,10 +116,10 @@ class DosPlatform final : public Platform {
     static_cast<DosPlatform&>(native_platform()).end_on_break();
   }
 
-  // Opens path with the open call in ax; -1 with last_error_ set on failure.
-  int open(const char* path, uint32_t ax) {
+  // Opens path with the access code given; -1 with last_error_ set on failure.
+  int open(const char* path, uint8_t access) {
     if (!put_path(path)) return -1;
-    dos::Registers opening = with_ax(ax);
+    dos::Registers opening = with_function(dos::kDosOpen, access);
     opening.ds = dos::transfer_segment();
     const dos::Registers opened = call(opening);
     if (failed(opened)) {
@@ -131,7 +134,7 @@ class DosPlatform final : public Platform {
   int remember(int handle, const char* path) {
     forget(handle);
     KnownFile* free = find(-1);
-    dos::Registers truename = with_ax(0x6000);
+    dos::Registers truename = with_function(dos::kDosTrueName);
     truename.ds = truename.es = dos::transfer_segment();
     truename.edi = kPathRoom;
     if (free && put_path(path) && !failed(call(truename))) {
@@ -168,15 +171,15 @@ class DosPlatform final : public Platform {
   }
 
   bool is_device(int handle) {
-    dos::Registers query = with_ax(0x4400);
+    dos::Registers query = with_function(dos::kDosIoctl);
     query.ebx = static_cast<uint32_t>(handle);
     const dos::Registers answer = call(query);
     return !failed(answer) && (answer.edx & kIsDevice);
   }
 
   // Moves the position (from the start, the position or the end) and returns it.
-  int64_t seek(int handle, uint32_t from, uint32_t offset) {
-    dos::Registers moving = with_ax(0x4200 | from);
+  int64_t seek(int handle, uint8_t from, uint32_t offset) {
+    dos::Registers moving = with_function(dos::kDosSeek, from);
     moving.ebx = static_cast<uint32_t>(handle);
     moving.ecx = offset >> 16;
     moving.edx = offset & 0xFFFF;
@@ -189,9 +192,9 @@ class DosPlatform final : public Platform {
     return count < dos::transfer_size() ? count : dos::transfer_size();
   }
 
-  // A read (3Fh) or write (40h) of count bytes at the transfer buffer's offset at.
-  int64_t transfer(uint32_t ax, int handle, size_t count, size_t at = 0) {
-    dos::Registers moving = with_ax(ax);
+  // A read or write of count bytes at the transfer buffer's offset at.
+  int64_t transfer(dos::DosFunction function, int handle, size_t count, size_t at = 0) {
+    dos::Registers moving = with_function(function);
     moving.ebx = static_cast<uint32_t>(handle);
     moving.ecx = static_cast<uint32_t>(count);
     moving.edx = static_cast<uint32_t>(at);
@@ -205,7 +208,7 @@ class DosPlatform final : public Platform {
   bool write_all(int handle, size_t count) {
     size_t done = 0;
     while (done < count) {
-      const int64_t moved = transfer(0x4000, handle, count - done, done);
+      const int64_t moved = transfer(dos::kDosWrite, handle, count - done, done);
       if (moved <= 0) return false;
       done += static_cast<size_t>(moved);
     }
@@ -222,15 +225,15 @@ class DosPlatform final : public Platform {
   // True when the file open as handle and the file named path (canonical)
   // have one length, date and time, and the same bytes. Both positions move.
   bool same_contents(int handle, const char* path) {
-    const int other = open(path, 0x3D00);
+    const int other = open(path, kForReading);
     if (other == -1) return false;
     const int64_t size = length(handle);
     bool same = size != -1 && size == length(other) && file_time(handle) == file_time(other) &&
                 seek(handle, 0, 0) == 0 && seek(other, 0, 0) == 0;
     for (int64_t left = size; same && left > 0;) {
       const size_t count = left < int64_t{kCompareRoom} ? static_cast<size_t>(left) : kCompareRoom;
-      same = transfer(0x3F00, handle, count) == static_cast<int64_t>(count) &&
-             transfer(0x3F00, other, count, kCompareRoom) == static_cast<int64_t>(count) &&
+      same = transfer(dos::kDosRead, handle, count) == static_cast<int64_t>(count) &&
+             transfer(dos::kDosRead, other, count, kCompareRoom) == static_cast<int64_t>(count) &&
              std::memcmp(dos::transfer_buffer(), dos::transfer_buffer() + kCompareRoom, count) == 0;
       left -= static_cast<int64_t>(count);
     }
@@ -240,7 +243,7 @@ class DosPlatform final : public Platform {
 
   // The date and time DOS keeps for an open file, date in the high half; -1 if unknown.
   int64_t file_time(int handle) {
-    dos::Registers query = with_ax(0x5700);
+    dos::Registers query = with_function(dos::kDosFileTime);
     query.ebx = static_cast<uint32_t>(handle);
     const dos::Registers answer = call(query);
     if (failed(answer)) return -1;
@@ -251,7 +254,7 @@ class DosPlatform final : public Platform {
   int64_t write(int handle, const void* buffer, size_t count) {
     if (count == 0) return 0;
     std::memcpy(dos::transfer_buffer(), buffer, piece(count));
-    return transfer(0x4000, handle, piece(count));
+    return transfer(dos::kDosWrite, handle, piece(count));
   }
 
   // A write of no bytes cuts the file at the position. Not every driver
@@ -259,7 +262,7 @@ class DosPlatform final : public Platform {
   // length is measured afterwards.
   bool cut_to_length(int handle, int64_t length) {
     if (seek(handle, 0, static_cast<uint32_t>(length)) == -1) return false;
-    dos::Registers cut = with_ax(0x4000);
+    dos::Registers cut = with_function(dos::kDosWrite);
     cut.ebx = static_cast<uint32_t>(handle);
     cut.ds = dos::transfer_segment();
     return !failed(call(cut)) && this->length(handle) == length;
@@ -267,7 +270,7 @@ class DosPlatform final : public Platform {
 
   void delete_file(const char* path) {
     if (!put_path(path)) return;
-    dos::Registers deleting = with_ax(0x4100);
+    dos::Registers deleting = with_function(dos::kDosDelete);
     deleting.ds = dos::transfer_segment();
     call(deleting);
   }
@@ -297,7 +300,7 @@ class DosOutput final : public Output {
   // only in console calls such as the input status (0Bh).
   int64_t write(const void* buffer, size_t count) override {
     const int64_t moved = dos_.write(handle_, buffer, count);
-    dos_.call(with_ax(0x0B00));
+    dos_.call(with_function(dos::kDosCheckInput));
     return moved;
   }
 
@@ -356,14 +359,14 @@ class DosOutput final : public Output {
 // refused before the open, which not every DOS (nor DOSBox) refuses.
 std::unique_ptr<Output> DosPlatform::open_output(const char* path) {
   if (has_wildcard(path) || !put_path(path)) return nullptr;
-  dos::Registers attributes = with_ax(0x4300);
+  dos::Registers attributes = with_function(dos::kDosAttributes);
   attributes.ds = dos::transfer_segment();
   const dos::Registers found = call(attributes);
   if (!failed(found) && (found.ecx & (kReadOnly | kFolder))) return nullptr;
-  const int handle = open(path, 0x3D01);
+  const int handle = open(path, kForWriting);
   if (handle != -1) return std::make_unique<DosOutput>(*this, handle, path, false);
   if (last_error_ != kFileNotFound || !put_path(path)) return nullptr;
-  dos::Registers create = with_ax(0x5B00);
+  dos::Registers create = with_function(dos::kDosCreateNew);
   create.ds = dos::transfer_segment();
   const dos::Registers created = call(create);
   if (failed(created)) return nullptr;
