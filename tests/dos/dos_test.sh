@@ -50,16 +50,9 @@ for old in OLD OLD2 OLD3; do head -c 100000 /dev/urandom >"$c/$old.C"; done
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)))' >"$c/ALL256.BIN"
 mkdir "$c/ADIR" "$c/DIR"
 
-# The largest input whose two buffers fit the heap: the XMS block that
-# DOSBox's memsize=63 gives (its largest free block, 63296 KiB) less the
-# image's memory, up to __bss_end, rounded to 16 bytes. Each buffer starts
-# on 16 bytes; the text buffer holds 5n + 3*ceil(n/16) + 100 bytes.
-image_end=$((0x$(nm "$build/kobalux.elf" | awk '$3 == "__bss_end" { print $1 }')))
-heap=$((63296 * 1024 - ((image_end + 15) / 16 * 16)))
-fits() { local n=$1; (( (n + 15) / 16 * 16 + 5 * n + 3 * ((n + 15) / 16) + 100 <= heap )); }
-largest=$((heap * 16 / 99 - 64))  # 1 + 5 + 3/16 bytes a byte, less what rounding adds
-while ! fits "$largest"; do largest=$((largest - 1)); done
-while fits $((largest + 1)); do largest=$((largest + 1)); done
+# The largest input that memsize=63 takes, and one byte more.
+source "$here/largest_input.sh"
+largest=$(largest_input "$build/kobalux.elf" 63296)
 random_file MAX.BIN "$largest"
 random_file MAXP1.BIN $((largest + 1))
 
