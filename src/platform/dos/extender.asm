@@ -261,8 +261,7 @@ start_386:
         xor ecx, ecx                        ; a divide error, to show the exception path
         div ecx
 %endif
-        sti                                 ; taken after the jump
-        jmp dword SEL_CODE32:0
+        jmp dword SEL_CODE32:0              ; interrupts off until the image has its stack
 
 .old_dos:
         mov dx, text_old_dos

@@ -1,6 +1,7 @@
 ; The first bytes of the tool's 32-bit image: the entry that the extender
-; jumps to at offset 0 (EBX = the extender's information block), the size the
-; image needs in memory at offset 8, and the two ways back to real mode.
+; jumps to at offset 0 with interrupts off and no stack yet (EBX = the
+; extender's information block), the size the image needs in memory at
+; offset 8, and the two ways back to real mode.
 cpu 386
 bits 32
 
@@ -23,6 +24,7 @@ entry:
         xor eax, eax
         rep stosb
         mov esp, __stack_top
+        sti                                 ; the extender reflects interrupts from here on
         mov [kobalux_dos_info], ebx
         mov esi, __init_array_start         ; constructors of static objects
 .construct:
