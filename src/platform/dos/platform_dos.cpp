@@ -219,25 +219,26 @@ class DosPlatform final : public Platform {
     if (is_device(a) || is_device(b)) return false;
     const char* first = canonical_name(a);
     const char* second = canonical_name(b);
-    return !first || !second || std::strcmp(first, second) == 0 || same_contents(a, second);
+    return !first || !second || std::strcmp(first, second) == 0 || same_contents(first, second);
   }
 
-  // True when the file open as handle and the file named path (canonical)
-  // have one length, date and time, and the same bytes. Both positions move.
-  bool same_contents(int handle, const char* path) {
-    const int other = open(path, kForReading);
-    if (other == -1) return false;
-    const int64_t size = length(handle);
-    bool same = size != -1 && size == length(other) && file_time(handle) == file_time(other) &&
-                seek(handle, 0, 0) == 0 && seek(other, 0, 0) == 0;
+  // True when the files named first and second (canonical names) have one
+  // length, date and time, and the same bytes; each is opened for reading
+  // here, since an output may be open for writing only.
+  bool same_contents(const char* first, const char* second) {
+    const int a = open(first, kForReading);
+    const int b = a == -1 ? -1 : open(second, kForReading);
+    const int64_t size = b == -1 ? -1 : length(a);
+    bool same = size != -1 && size == length(b) && file_time(a) == file_time(b);
     for (int64_t left = size; same && left > 0;) {
       const size_t count = left < int64_t{kCompareRoom} ? static_cast<size_t>(left) : kCompareRoom;
-      same = transfer(dos::kDosRead, handle, count) == static_cast<int64_t>(count) &&
-             transfer(dos::kDosRead, other, count, kCompareRoom) == static_cast<int64_t>(count) &&
+      same = transfer(dos::kDosRead, a, count) == static_cast<int64_t>(count) &&
+             transfer(dos::kDosRead, b, count, kCompareRoom) == static_cast<int64_t>(count) &&
              std::memcmp(dos::transfer_buffer(), dos::transfer_buffer() + kCompareRoom, count) == 0;
       left -= static_cast<int64_t>(count);
     }
-    close(other);
+    if (b != -1) close(b);
+    if (a != -1) close(a);
     return same;
   }
 
