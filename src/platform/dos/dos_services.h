@@ -54,7 +54,7 @@ enum XmsFunction : uint8_t {
 // Byte offsets in the blocks that the extender hands the image: the
 // information block (what EBX points to at the entry) and the register block.
 enum InfoLayout : uint8_t {
-  kInfoCall = 0,  // far pointer (offset, selector) to the int 21h call
+  kInfoCall = 0,   // far pointer (offset, selector) to the int 21h call
   kInfoLeave = 8,  // far pointer to the way out
   kInfoRegisters = 16,
   kInfoTransfer = 20,

@@ -17,16 +17,16 @@
 namespace kobalux {
 namespace {
 
-constexpr uint16_t kCarry = 1;          // DOS's error flag
-constexpr uint32_t kFileNotFound = 2;   // DOS error code
-constexpr uint16_t kIsDevice = 0x80;    // IOCTL device information: a character device
-constexpr uint32_t kReadOnly = 0x01;    // file attributes
+constexpr uint16_t kCarry = 1;         // DOS's error flag
+constexpr uint32_t kFileNotFound = 2;  // DOS error code
+constexpr uint16_t kIsDevice = 0x80;   // IOCTL device information: a character device
+constexpr uint32_t kReadOnly = 0x01;   // file attributes
 constexpr uint32_t kFolder = 0x10;
-constexpr size_t kPathRoom = 256;       // a path and its NUL in the transfer buffer
-constexpr size_t kCanonicalRoom = 128;  // TRUENAME writes at most 128 bytes
-constexpr size_t kKnownFiles = 4;       // a run has two files open at most
-constexpr size_t kCompareRoom = 0x7800; // each file's share of the transfer buffer
-constexpr uint8_t kForReading = 0;      // the open call's access codes
+constexpr size_t kPathRoom = 256;        // a path and its NUL in the transfer buffer
+constexpr size_t kCanonicalRoom = 128;   // TRUENAME writes at most 128 bytes
+constexpr size_t kKnownFiles = 4;        // a run has two files open at most
+constexpr size_t kCompareRoom = 0x7800;  // each file's share of the transfer buffer
+constexpr uint8_t kForReading = 0;       // the open call's access codes
 constexpr uint8_t kForWriting = 1;
 
 // The registers of a call to function, with AL as given.

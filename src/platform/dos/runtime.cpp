@@ -33,7 +33,8 @@ static_assert(offsetof(RegisterBlock, registers) + offsetof(dos::Registers, esi)
 static_assert(offsetof(RegisterBlock, registers) + offsetof(dos::Registers, edi) == dos::kRegsEdi);
 static_assert(offsetof(RegisterBlock, registers) + offsetof(dos::Registers, ds) == dos::kRegsDs);
 static_assert(offsetof(RegisterBlock, registers) + offsetof(dos::Registers, es) == dos::kRegsEs);
-static_assert(offsetof(RegisterBlock, registers) + offsetof(dos::Registers, flags) == dos::kRegsFlags);
+static_assert(offsetof(RegisterBlock, registers) + offsetof(dos::Registers, flags) ==
+              dos::kRegsFlags);
 static_assert(offsetof(RegisterBlock, break_pressed) == dos::kRegsBreakPressed);
 static_assert(offsetof(RegisterBlock, on_break) == dos::kRegsOnBreak);
 struct Info {
@@ -81,12 +82,14 @@ alignas(16) char arena[16384];
 
 extern "C" {
 extern const Info* kobalux_dos_info;  // set by start.asm before anything runs
-extern char __bss_end[];       // the image's end: the heap starts here
+extern char __bss_end[];              // the image's end: the heap starts here
 void dos_call_down(const FarPointer* entry);
 [[noreturn]] void dos_leave(const FarPointer* entry, int status);
 
 // The end of every run, also main's return (start.asm).
-[[noreturn]] void kobalux_dos_end(int status) { dos_leave(&kobalux_dos_info->leave, status & 0xFF); }
+[[noreturn]] void kobalux_dos_end(int status) {
+  dos_leave(&kobalux_dos_info->leave, status & 0xFF);
+}
 }
 
 namespace kobalux::dos {
