@@ -119,6 +119,10 @@ if have nasm:nasm dosbox:dosbox clang++:clang python3:python3 &&
   cmake --build build/dos -j "$jobs"
   tests/packaging/package_test.sh build/dos build/dos/packages
   tests/dos/dos_test.sh build/dos build/native/kobalux build/dos/dosbox
+  # The second emulator, DOSBox-X; 77 is its notice that it was skipped.
+  if have node:nodejs; then
+    tests/dos/dosbox_x/run.sh build/dos build/dos/dosbox-x || (( $? == 77 ))
+  fi
 fi
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
