@@ -111,6 +111,10 @@ dos_stage() {
     cmake --build build/dos -j "$jobs"
     tests/packaging/package_test.sh build/dos build/dos/packages
     tests/dos/dos_test.sh build/dos build/dos/dosbox
+    # The second emulator, DOSBox-X, for what DOSBox can't show.
+    if have node:nodejs; then
+      tests/dos/dosbox_x/run.sh build/dos build/dos/dosbox-x || (( $? == 77 ))
+    fi
   fi
 }
 stage "MS-DOS build, tests in DOSBox" dos_stage

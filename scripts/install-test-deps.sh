@@ -3,7 +3,8 @@
 # stages use, as root or through sudo. apt is asked first what it would do:
 # if that would remove any installed package (g++-multilib and the gcc cross
 # compilers exclude each other on Debian 12, for one), nothing is installed
-# and the packages are named.
+# and the packages are named. Then npm installs DOSBox-X for WebAssembly
+# beside the DOS stage's driver, at the version its lock file pins.
 set -euo pipefail
 
 packages=(
@@ -25,6 +26,10 @@ packages=(
   clang libclang-rt-dev                           # libFuzzer
   gcovr                                           # coverage
 )
+# Node.js and npm run DOSBox-X in the DOS stage; one already there (with its
+# own npm) is kept, since Debian's would replace it.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 as_root=()
 if (( EUID != 0 )); then
@@ -42,3 +47,4 @@ if [[ -n "$removed" ]]; then
   exit 1
 fi
 "${apt[@]}" install -y "${packages[@]}"
+npm ci --prefix "$(dirname "$0")/../tests/dos/dosbox_x" --no-audit --no-fund

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# scripts/install-test-deps.sh against a stand-in apt-get that logs its calls:
-# an install that would remove a package must stop before installing and
-# name that package; one that removes nothing must update, then install.
+# scripts/install-test-deps.sh against a stand-in apt-get and npm that log
+# their calls: an install that would remove a package must stop before
+# installing and name that package; one that removes nothing must update,
+# install, then install the DOS stage's npm package from its lock file.
 # Usage: install_test_deps_test.sh SCRIPT WORK_DIR.
 set -euo pipefail
 script=$1 work=$2
@@ -17,9 +18,10 @@ if [[ " $* " == *" -s "* ]]; then
   for package in $REMOVES; do echo "Remv $package [1.0-1]"; done
 fi
 STAND_IN
+printf '#!/usr/bin/env bash\necho "npm $*" >>"$APT_LOG"\n' >"$work/bin/npm"
 # Root or not, the script must reach the stand-in.
 printf '#!/usr/bin/env bash\nexec "$@"\n' >"$work/bin/sudo"
-chmod +x "$work/bin/apt-get" "$work/bin/sudo"
+chmod +x "$work/bin/apt-get" "$work/bin/npm" "$work/bin/sudo"
 
 # Runs the script with the packages given removed; prints its messages and the apt-get calls.
 run() {
@@ -36,9 +38,11 @@ run "conflicting-tool-one conflicting-tool-two"
 for package in conflicting-tool-one conflicting-tool-two; do
   grep -qx "  $package" <<<"$output" || fail "$package is not named"
 done
-grep -q ' install -y ' <<<"$calls" && fail "installed although packages would be removed"
+grep -q -e ' install -y ' -e '^npm ' <<<"$calls" && fail "installed although packages would be removed"
 
 run ""
 (( status == 0 )) || fail "exit status $status when nothing would be removed"
 [[ $(sed -n 1p <<<"$calls") == *" update" ]] || fail "the first call is not apt-get update"
 grep -q ' install -y .*g++-multilib' <<<"$calls" || fail "nothing was installed"
+[[ $(tail -n 1 <<<"$calls") == "npm ci --prefix "*/tests/dos/dosbox_x" "* ]] ||
+  fail "the DOS stage's npm package was not installed last, from its lock file"
