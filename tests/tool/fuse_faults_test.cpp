@@ -343,8 +343,9 @@ TEST_F(FuseFaults, InputReachedThroughAnOverlayIsStillTheInput) {
   expect_refused("layers/merged/data.bin", "layers/lower/data.bin", dir_ / "layers" / "lower" / "data.bin");
 }
 
-// A file system that refuses locks, as NFSv3 without a lock manager does: the
-// output is written unlocked and whole, as a new file and over an old one.
+// A file system that refuses locks, as NFSv3 without a lock manager does, or
+// has no lock call at all (ENOSYS): the output is written unlocked and whole,
+// as a new file and over an old one.
 TEST_F(FuseFaults, FileSystemWithoutLocksGetsTheOutputUnlocked) {
   const std::string input = random_bytes(5000, 61);
   write_file(dir_ / "in", input);
@@ -353,7 +354,8 @@ TEST_F(FuseFaults, FileSystemWithoutLocksGetsTheOutputUnlocked) {
     const char* name;
     int error;
   };
-  for (const Refusal refusal : {Refusal{"ENOLCK", ENOLCK}, Refusal{"EOPNOTSUPP", EOPNOTSUPP}}) {
+  for (const Refusal refusal :
+       {Refusal{"ENOLCK", ENOLCK}, Refusal{"EOPNOTSUPP", EOPNOTSUPP}, Refusal{"ENOSYS", ENOSYS}}) {
     for (const bool existing : {false, true}) {
       SCOPED_TRACE(std::string(refusal.name) + (existing ? ", over an old output" : ", a new output"));
       if (const std::string why = mount_fuse({std::string("--refuse-locks=") + refusal.name}); !why.empty()) {
@@ -386,10 +388,11 @@ TEST_F(FuseFaults, FileSystemWithoutLocksGetsTheOutputUnlocked) {
   }
 }
 
-// An interrupt that arrives while the output is created, opened, locked or
-// truncated, each held there by the file system: the run ends by that signal,
-// and leaves no file it created and no emptied file. An old output is as it
-// was until the truncation; from there its bytes are gone, and so is the file.
+// An interrupt that arrives while the output is created, opened, locked,
+// first written or truncated, each held there by the file system: the run
+// ends by that signal, and leaves no file it created and no mix of old and
+// new bytes. An old output is as it was until the first write; from there
+// its bytes are changed, and the file goes.
 TEST_F(FuseFaults, InterruptBeforeTheGuardLeavesNoEmptyOutput) {
   write_file(dir_ / "in", random_bytes(5000, 67));
   const fs::path out = dir_ / "backing" / "out.c";
@@ -399,8 +402,9 @@ TEST_F(FuseFaults, InterruptBeforeTheGuardLeavesNoEmptyOutput) {
     bool kept;      // and is still there, unchanged, after it
   };
   const Case cases[] = {
-      {"create", false, false}, {"lock", false, false}, {"truncate", false, false},
-      {"open", true, true},     {"lock", true, true},   {"truncate", true, false},
+      {"create", false, false}, {"lock", false, false}, {"write", false, false},
+      {"truncate", false, false}, {"open", true, true}, {"lock", true, true},
+      {"write", true, false},   {"truncate", true, false},
   };
   for (const Case& c : cases) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {

@@ -2,9 +2,10 @@
 // backing files' own inode numbers (so one file has one inode number on two
 // devices, as through bindfs), and can fail a close the way network file
 // systems report write-back errors, refuse locks as a file system without a
-// lock manager does, and hold an operation half-way for as long as a test needs:
+// lock manager (or without lock support at all) does, and hold an operation
+// half-way for as long as a test needs:
 //
-//   passthrough_fs [--fail-first-close] [--refuse-locks=ENOLCK|EOPNOTSUPP]
+//   passthrough_fs [--fail-first-close] [--refuse-locks=ENOLCK|EOPNOTSUPP|ENOSYS]
 //                  [--hold=DIR [--hold-in=OP]] BACKING MOUNTPOINT
 //
 // --fail-first-close: the first flush of a file written through the mount
@@ -13,9 +14,9 @@
 // --hold=DIR: that failing flush first creates DIR/held, then waits until
 //   DIR/release exists (at most 20 s), so a test can change the folder while
 //   the close is under way.
-// --hold-in=OP: holds instead the first create, open, lock (fcntl or flock)
-//   or truncate on the mount, once done and before it is answered. Locks not
-//   refused are then granted, and none is kept.
+// --hold-in=OP: holds instead the first create, open, lock (fcntl or flock),
+//   truncate or write on the mount, once done and before it is answered.
+//   Locks not refused are then granted, and none is kept.
 // It runs in the foreground until unmounted or sent SIGTERM; every lookup goes
 // to the backing folder (no caching), so changes there show at once.
 #define FUSE_USE_VERSION 31
@@ -171,8 +172,11 @@ int read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* f
 int write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
   const ssize_t moved = ::pwrite(static_cast<int>(fi->fh), buffer, size, offset);
   if (moved == -1) return -errno;
-  std::lock_guard<std::mutex> guard(state_lock);
-  written.insert(fi->fh);
+  {
+    std::lock_guard<std::mutex> guard(state_lock);
+    written.insert(fi->fh);
+  }
+  hold_first("write");
   return static_cast<int>(moved);
 }
 
@@ -223,7 +227,8 @@ int main(int argc, char** argv) {
     if (word == "--fail-first-close") {
       fail_first_close = true;
     } else if (word.rfind("--refuse-locks=", 0) == 0) {
-      const std::map<std::string, int> errors = {{"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP}};
+      const std::map<std::string, int> errors = {
+          {"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP}, {"ENOSYS", ENOSYS}};
       const auto error = errors.find(word.substr(15));
       lock_error = error == errors.end() ? -1 : error->second;
     } else if (word.rfind("--hold=", 0) == 0) {
@@ -236,8 +241,8 @@ int main(int argc, char** argv) {
   }
   if (folders.size() != 2 || lock_error == -1) {
     std::fprintf(stderr,
-                 "usage: %s [--fail-first-close] [--refuse-locks=ENOLCK|EOPNOTSUPP]\n"
-                 "       [--hold=DIR [--hold-in=create|open|lock|truncate]] BACKING MOUNTPOINT\n",
+                 "usage: %s [--fail-first-close] [--refuse-locks=ENOLCK|EOPNOTSUPP|ENOSYS]\n"
+                 "       [--hold=DIR [--hold-in=create|open|lock|truncate|write]] BACKING MOUNTPOINT\n",
                  argv[0]);
     return 2;
   }
