@@ -59,8 +59,9 @@ TEST_F(RealFaults, FileSizeLimitGivesTheWriteMessageAndLeavesNoOutput) {
   const std::string input = random_bytes(100000, 7);
   write_file(dir_ / "in", input);
   const std::string complete = expected_file("in", "out.c", "arr", input);
-  // Limits in the header, in the first values, near the end, and above the size.
-  for (size_t limit : {40, 4096, 500000, 600000}) {
+  // Limits at 0 (not even the old output's first byte can be written over),
+  // in the header, in the first values, near the end, and above the size.
+  for (size_t limit : {0, 40, 4096, 500000, 600000}) {
     SCOPED_TRACE(limit);
     write_file(dir_ / "out.c", "previous build");
     const Outcome outcome =
@@ -91,6 +92,43 @@ TEST_F(RealFaults, FailedWriteThroughASymlinkEmptiesItsTargetAndKeepsTheLink) {
   EXPECT_EQ(outcome.console, "\nERROR: Can't write link.c!\n");
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.c"));
   EXPECT_EQ(file_contents(dir_ / "target.c"), "");
+}
+
+// A symbolic link to a file that does not exist yet: the run creates the file
+// it leads to and the link stays. A run that can't finish removes that file,
+// which it created, and keeps the link.
+TEST_F(RealFaults, OutputThroughADanglingSymlinkIsCreatedWhereItLeads) {
+  const std::string input = random_bytes(100000, 5);
+  write_file(dir_ / "in", input);
+  fs::create_directories(dir_ / "sub");
+  fs::create_symlink("sub/target.c", dir_ / "link.c");
+  struct Case {
+    const char* name;
+    std::vector<std::string> prefix;
+    int status;
+    std::string console;
+    bool created;
+  };
+  const Case cases[] = {
+      {"finished", {}, 0, "", true},
+      {"failed write", {"prlimit", "--fsize=100000"}, 1, "\nERROR: Can't write link.c!\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "sub" / "target.c");
+    const Outcome outcome = kobalux({"in", "link.c", "arr"}, c.prefix);
+    EXPECT_EQ(outcome.errors, "");
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.console, c.console);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.c"));
+    EXPECT_EQ(fs::read_symlink(dir_ / "link.c"), "sub/target.c");
+    if (c.created) {
+      EXPECT_EQ(file_contents(dir_ / "sub" / "target.c"), expected_file("in", "link.c", "arr", input));
+    } else {
+      EXPECT_FALSE(fs::exists(dir_ / "sub" / "target.c"))
+          << "left behind: " << file_contents(dir_ / "sub" / "target.c").size() << " bytes";
+    }
+  }
 }
 
 TEST_F(RealFaults, AddressSpaceLimitGivesTheAllocationMessageBeforeTheOutputIsTouched) {
@@ -163,9 +201,11 @@ TEST_F(RealFaults, FifoReaderThatArrivesLateGetsEveryByte) {
   EXPECT_EQ(file_contents(dir_ / "got"), expected_file("in", "f", "arr", input));
 }
 
-// An interrupt once the output has grown removes it and ends the run by that
-// signal (unless the run had just finished, which leaves the whole output);
-// an interrupt that was ignored when the run started stays ignored.
+// An interrupt in the middle of a conversion removes the output and ends the
+// run by that signal; an interrupt that was ignored when the run started
+// stays ignored, and the run finishes. The run is stopped (SIGSTOP) while it
+// writes the values, its head still unfinished, and the interrupt is sent
+// before it goes on: so it surely lands part-way, never after the end.
 TEST_F(RealFaults, InterruptDuringAConversionLeavesNoPartialOutput) {
   constexpr int64_t kInputSize = 64 << 20;
   ASSERT_EQ(shell("truncate -s " + std::to_string(kInputSize) + " in"), 0);
@@ -192,17 +232,27 @@ TEST_F(RealFaults, InterruptDuringAConversionLeavesNoPartialOutput) {
     fs::remove(dir_ / "out.c");
     const pid_t pid =
         start_kobalux({"in", "out.c", "arr"}, {}, "console", c.ignored ? c.signal : 0);
-    // Wait until the values are being written, or the run has ended.
+    // Wait until the values are being written, then stop the run there.
     std::error_code no_file;
     for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file; ++waited) {
       ASSERT_LT(waited, 600000) << "the output never grew";
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+    ::kill(pid, SIGSTOP);
+    siginfo_t info = {};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT), 0);
+    ASSERT_EQ(info.si_code, CLD_STOPPED) << "the run ended before it could be stopped";
+    char head[2] = {};
+    const int file = ::open((dir_ / "out.c").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::pread(file, head, sizeof head, 0), 2);
+    ::close(file);
+    ASSERT_EQ(std::string(head, 2), "#e") << "the run had finished its output when it stopped";
     ::kill(pid, c.signal);
+    ::kill(pid, SIGCONT);
     const int status = wait_for(pid);
-    if (c.ignored || status == 0) {
+    if (c.ignored) {
       EXPECT_EQ(status, 0);
-      EXPECT_EQ(fs::file_size(dir_ / "out.c"), whole_size);
+      EXPECT_EQ(fs::file_size(dir_ / "out.c", no_file), whole_size);
     } else {
       EXPECT_EQ(status, 128 + c.signal);
       EXPECT_FALSE(fs::exists(dir_ / "out.c"));
@@ -461,6 +511,21 @@ TEST_F(RealFaults, InheritedOutputIsWrittenWhereItStands) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(shell(c.script), c.status);
     EXPECT_EQ(file_contents(dir_ / "f.c"), c.contents);
+  }
+}
+
+// An inherited descriptor open for reading only can't take the array: the
+// run refuses it with the writing message before writing, and the file it
+// leads to keeps its bytes.
+TEST_F(RealFaults, InheritedReadOnlyDescriptorGetsTheWritingMessage) {
+  write_file(dir_ / "a", random_bytes(1000, 57));
+  write_file(dir_ / "f.c", "KEEP\n");
+  for (const char* output : {"/dev/fd/3", "/proc/self/fd/3"}) {
+    SCOPED_TRACE(output);
+    EXPECT_EQ(shell(tool_shell_command() + " a " + output + " x 3<f.c >console"), 1);
+    EXPECT_EQ(file_contents(dir_ / "console"),
+              "\nERROR: Can't open " + std::string(output) + " for writing!\n");
+    EXPECT_EQ(file_contents(dir_ / "f.c"), "KEEP\n");
   }
 }
 
