@@ -11,6 +11,7 @@ packages=(
   cmake g++ gcc time                              # the build; GNU time for peak memory
   libgtest-dev libgmock-dev googletest            # the tests; googletest's sources for -m32
   fuse3 libfuse3-dev pkg-config                   # the FUSE test file system
+  strace                                          # signals and faults at chosen system calls
   libbenchmark-dev hyperfine gnuplot-nox xxd      # the benchmarks
   man-db groff-base                               # the man page test
   dpkg-dev lintian                                # the package test

@@ -13,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -343,6 +345,93 @@ TEST_F(RealFaults, KilledConversionLeavesNoFileThatCompiles) {
   ASSERT_FALSE(unfinished.empty()) << "no kill landed while the output was being written";
   for (const std::string& name : {unfinished.front(), unfinished.back()}) {
     EXPECT_FALSE(accepted_by("clang", name)) << "clang accepts " << name;
+  }
+}
+
+// The system calls of a run, in order, as strace(1) lists them: each one's
+// name and how many calls of that name came before it and it, which is how
+// strace's --inject counts them.
+struct SystemCall {
+  std::string name;
+  int occurrence;
+  std::string line;
+};
+std::vector<SystemCall> system_calls(const std::string& trace) {
+  std::vector<SystemCall> calls;
+  std::map<std::string, int> seen;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t paren = line.find('(');
+    if (line.starts_with("---") || line.starts_with("+++") || paren == std::string::npos) continue;
+    const std::string name = line.substr(0, paren);
+    calls.push_back({name, ++seen[name], line});
+  }
+  return calls;
+}
+
+// A signal at the entry of each system call from the run's first look at the
+// output's path (after its start) to its first write: SIGTERM ends the run by that signal,
+// SIGKILL kills it, and neither leaves a file that was not there before
+// (not even an empty one, which compilers accept), nor changes an old output.
+TEST_F(RealFaults, SignalBeforeTheFirstWriteLeavesNoNewFileAndTheOldOutputAsItWas) {
+  if (shell("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed (strace)";
+  if (!tool_runner().empty()) GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
+  write_file(dir_ / "in", random_bytes(1000, 79));
+  struct Output {
+    const char* name;
+    std::string path;          // given to the run
+    std::string file;          // where its bytes go
+    std::string old_contents;  // empty: no file before the run
+  };
+  const Output outputs[] = {
+      {"a new output", "out.c", "out.c", ""},
+      {"a dangling symlink", "link.c", "target.c", ""},
+      {"an old output", "out.c", "out.c", "previous build"},
+  };
+  const auto prepare = [&](const Output& output) {
+    for (const char* name : {"out.c", "link.c", "target.c"}) fs::remove(dir_ / name);
+    if (output.path != output.file) fs::create_symlink(output.file, dir_ / output.path);
+    if (!output.old_contents.empty()) write_file(dir_ / output.file, output.old_contents);
+  };
+  for (const Output& output : outputs) {
+    SCOPED_TRACE(output.name);
+    prepare(output);
+    const Outcome traced = kobalux({"in", output.path, "arr"}, {"strace", "-o", "trace"});
+    ASSERT_EQ(traced.status, 0) << traced.errors;
+    const std::vector<SystemCall> calls = system_calls(file_contents(dir_ / "trace"));
+    const auto first = std::find_if(calls.begin(), calls.end(), [&](const SystemCall& call) {
+      return call.name != "execve" && call.line.find('"' + output.path + '"') != std::string::npos;
+    });
+    const auto written = std::find_if(first, calls.end(), [](const SystemCall& call) {
+      return call.name == "pwrite64" || call.name == "write";
+    });
+    ASSERT_TRUE(first != calls.end() && written != calls.end()) << file_contents(dir_ / "trace");
+    for (const int signal : {SIGTERM, SIGKILL}) {
+      for (auto call = first; call != written; ++call) {
+        // Of a row of calls of one name (the handlers armed one by one), the first and the last.
+        if (call != first && call + 1 != written && call[-1].name == call->name &&
+            call[1].name == call->name) {
+          continue;
+        }
+        SCOPED_TRACE(std::string(::sigabbrev_np(signal)) + " at " + call->line);
+        prepare(output);
+        const std::string inject = "inject=" + call->name + ":signal=" + ::sigabbrev_np(signal) +
+                                   ":when=" + std::to_string(call->occurrence);
+        const Outcome outcome =
+            kobalux({"in", output.path, "arr"}, {"strace", "-o", "/dev/null", "-e", inject});
+        EXPECT_EQ(outcome.status, 128 + signal) << outcome.errors;
+        if (output.old_contents.empty()) {
+          EXPECT_FALSE(fs::exists(dir_ / output.file))
+              << "left behind: " << file_contents(dir_ / output.file).size() << " bytes";
+        } else {
+          EXPECT_EQ(file_contents(dir_ / output.file), output.old_contents);
+        }
+        if (output.path != output.file) {
+          EXPECT_TRUE(fs::is_symlink(dir_ / output.path));
+        }
+        if (::testing::Test::HasFailure()) return;  // one failing call tells; the rest would repeat it
+      }
+    }
   }
 }
 
