@@ -509,6 +509,17 @@ int descriptors_of(const fs::path& file) {
   return count;
 }
 
+// Waits up to 10 s until more descriptors lead to file than the holders
+// counted before, as when another program has opened it; false if none does.
+bool opened_by_another(const fs::path& file, int holders) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (descriptors_of(file) <= holders) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // Ctrl-C ends a run that waits for another run's lock on its output, and
 // the output stays as it was: the interrupt is taken from before the output
 // is opened (without a handler, wine ends the run with status 0). The other
@@ -525,15 +536,12 @@ TEST_F(EndToEnd, CtrlCWhileWaitingForTheLockLeavesTheOutputAlone) {
   const int holders = descriptors_of(output);
   const pid_t run = start_kobalux({"in", "out.c", "arr"});
   // Once the run has opened the output it can only be waiting for the lock.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (descriptors_of(output) <= holders && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_GT(descriptors_of(output), holders) << "the run never opened out.c";
+  EXPECT_TRUE(opened_by_another(output, holders)) << "the run never opened out.c";
   ::kill(run, SIGINT);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int status = 0;
   bool ended = false;
-  while (!ended && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(10)) {
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ended = ::waitpid(run, &status, WNOHANG) == run;
   }
@@ -542,6 +550,49 @@ TEST_F(EndToEnd, CtrlCWhileWaitingForTheLockLeavesTheOutputAlone) {
   EXPECT_TRUE(ended) << "the run waiting for the lock was not interrupted";
   EXPECT_EQ(ended ? exit_status(status) : wait_for(run), 0x3A);
   EXPECT_EQ(file_contents(dir_ / "out.c"), "previous");
+}
+
+// A run that waited for the lock of a run that then deleted the output (the
+// launcher marks it for deletion before it lets go, as a failed run does):
+// the run writes a new file at the path, not the one on its way out, which
+// would vanish with its last handle.
+TEST_F(EndToEnd, RunThatWaitedForALockOnAFileBeingDeletedWritesANewOne) {
+  if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
+  write_file(dir_ / "in", "abc");
+  write_file(dir_ / "out.c", "previous");
+  ASSERT_EQ(::mkfifo((dir_ / "release").c_str(), 0600), 0);
+  const Holder holder = start_holder("lock-delete", dir_);
+  ASSERT_EQ(holder.said, "held\n") << "the launcher could not lock out.c";
+  const fs::path output = fs::canonical(dir_ / "out.c");
+  const int holders = descriptors_of(output);
+  const pid_t run = start_kobalux({"in", "out.c", "arr"});
+  // Once the run has opened the output it can only be waiting for the lock.
+  EXPECT_TRUE(opened_by_another(output, holders)) << "the run never opened out.c";
+  ::close(holder.release);
+  const int holder_status = wait_for(holder.pid);
+  const int run_status = wait_for(run);
+  if (holder_status == 3) {
+    GTEST_SKIP() << "this system doesn't report a deletion as pending (wine 8 doesn't), so no "
+                    "program can tell a file on its way out";
+  }
+  EXPECT_EQ(holder_status, 0);
+  EXPECT_EQ(run_status, 0);
+  EXPECT_EQ(file_contents(dir_ / "console"), "");
+  EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", "abc"));
+}
+
+// The program carries its application manifest, which makes it long-path
+// aware: where the system allows long paths, names beyond 260 characters
+// open without the \\?\ prefix (wine has no such limit, so only the manifest
+// itself can be checked here).
+TEST_F(EndToEnd, ProgramIsLongPathAware) {
+  if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
+  const Outcome outcome = run_command(launcher({"manifest", kBinary}), dir_);
+  EXPECT_EQ(outcome.status, 0) << "no manifest in " << kBinary;
+  EXPECT_NE(outcome.console.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/"
+                                 "WindowsSettings\">true</longPathAware>"),
+            std::string::npos)
+      << outcome.console;
 }
 
 // CON and CONOUT$ name the console, never a redirected standard output, so

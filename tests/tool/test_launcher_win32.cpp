@@ -14,6 +14,13 @@
 //   test_launcher lock PATH             as hold, sharing everything, and
 //                                       holds the byte that runs of the tool
 //                                       lock, as a run does while it writes
+//   test_launcher lock-delete PATH      as lock, and marks PATH for deletion
+//                                       before it lets go, as a run does that
+//                                       removes its output; status 3 if the
+//                                       system then doesn't report the
+//                                       deletion as pending (wine 8 doesn't)
+//   test_launcher manifest PROGRAM      prints PROGRAM's application manifest
+//                                       (resource 1 of type RT_MANIFEST)
 #include <windows.h>
 #include <shellapi.h>
 
@@ -120,8 +127,8 @@ int hold(const wchar_t* path) {
 // The byte that kobalux locks in its output, far past any real end of file.
 constexpr DWORD kRunLockOffset = 0xFFFFFFFE;
 
-int lock(const wchar_t* path) {
-  const HANDLE file = CreateFileW(unescaped(path).c_str(), GENERIC_WRITE,
+int lock(const wchar_t* path, bool then_delete) {
+  const HANDLE file = CreateFileW(unescaped(path).c_str(), GENERIC_WRITE | DELETE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   OVERLAPPED at = {};
@@ -135,7 +142,24 @@ int lock(const wchar_t* path) {
   DWORD got = 0;
   while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), rest, sizeof rest, &got, nullptr) && got > 0) {
   }
-  return CloseHandle(file) ? 0 : 2;
+  if (!then_delete) return CloseHandle(file) ? 0 : 2;
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  FILE_STANDARD_INFO state = {};
+  if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) ||
+      !GetFileInformationByHandleEx(file, FileStandardInfo, &state, sizeof state)) {
+    return 2;
+  }
+  return !CloseHandle(file) ? 2 : state.DeletePending ? 0 : 3;
+}
+
+int manifest(const wchar_t* program) {
+  const HMODULE module = LoadLibraryExW(unescaped(program).c_str(), nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  // Type 24 is RT_MANIFEST, whose macro is the ANSI spelling here.
+  const HRSRC found = module ? FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) : nullptr;
+  const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  const void* text = loaded ? LockResource(loaded) : nullptr;
+  return text && put(GetStdHandle(STD_OUTPUT_HANDLE), text, SizeofResource(module, found)) ? 0 : 2;
 }
 
 }  // namespace
@@ -149,6 +173,8 @@ int main() {
   if (command == L"write" && count == 4) return write(words[2], words[3]);
   if (command == L"read" && count == 3) return read(words[2]);
   if (command == L"hold" && count == 3) return hold(words[2]);
-  if (command == L"lock" && count == 3) return lock(words[2]);
+  if (command == L"lock" && count == 3) return lock(words[2], false);
+  if (command == L"lock-delete" && count == 3) return lock(words[2], true);
+  if (command == L"manifest" && count == 3) return manifest(words[2]);
   return 2;
 }
