@@ -388,11 +388,37 @@ TEST_F(FuseFaults, FileSystemWithoutLocksGetsTheOutputUnlocked) {
   }
 }
 
+// A lock call that fails for another cause than having no locks (EIO): the
+// run gives the writing message and leaves no file it created (here, where
+// no file can be made without a name, one it created under the name) and
+// an old output as it was.
+TEST_F(FuseFaults, FailedLockLeavesNoFileItCreated) {
+  write_file(dir_ / "in", random_bytes(5000, 71));
+  const fs::path out = dir_ / "backing" / "out.c";
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "over an old output" : "a new output");
+    if (const std::string why = mount_fuse({"--refuse-locks=EIO"}); !why.empty()) GTEST_SKIP() << why;
+    if (existing) write_file(out, "previous build");
+    const Outcome outcome = finish(start_run({"in", "mnt/out.c", "arr"}));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.console, "\nERROR: Can't open mnt/out.c for writing!\n");
+    if (existing) {
+      EXPECT_EQ(file_contents(out), "previous build");
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(out))) << "left behind: " << file_contents(out).size() << " bytes";
+    }
+    unmount_fuse();
+    fs::remove(out);
+  }
+}
+
 // An interrupt that arrives while the output is created, opened, locked,
-// first written or truncated, each held there by the file system: the run
-// ends by that signal, and leaves no file it created and no mix of old and
-// new bytes. An old output is as it was until the first write; from there
-// its bytes are changed, and the file goes.
+// first written or truncated, each held there by the file system (which
+// can't make a file without a name, so a new output is created under its
+// name): the run ends by that signal, and leaves no file it created and no
+// mix of old and new bytes. An old output is as it was until the first
+// write; from there its bytes are changed, and the file goes. A new output
+// created through a dangling link goes too, and the link stays.
 TEST_F(FuseFaults, InterruptBeforeTheGuardLeavesNoEmptyOutput) {
   write_file(dir_ / "in", random_bytes(5000, 67));
   const fs::path out = dir_ / "backing" / "out.c";
@@ -400,22 +426,26 @@ TEST_F(FuseFaults, InterruptBeforeTheGuardLeavesNoEmptyOutput) {
     const char* held;
     bool existing;  // an old output is there before the run
     bool kept;      // and is still there, unchanged, after it
+    bool through_link = false;  // named through link.c, a link to out.c
   };
   const Case cases[] = {
       {"create", false, false}, {"lock", false, false}, {"write", false, false},
       {"truncate", false, false}, {"open", true, true}, {"lock", true, true},
       {"write", true, false},   {"truncate", true, false},
+      {"create", false, false, true}, {"lock", false, false, true},
   };
   for (const Case& c : cases) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
       SCOPED_TRACE(std::string(::sigabbrev_np(signal)) + " while held in " + c.held +
-                   (c.existing ? ", over an old output" : ", a new output"));
+                   (c.existing ? ", over an old output" : ", a new output") +
+                   (c.through_link ? " through a dangling link" : ""));
       if (const std::string why = mount_fuse({"--hold=" + (dir_ / "hold").string(), std::string("--hold-in=") + c.held});
           !why.empty()) {
         GTEST_SKIP() << why;
       }
       if (c.existing) write_file(out, "previous build");
-      const pid_t run = start_run({"in", "mnt/out.c", "arr"});
+      if (c.through_link) fs::create_symlink("out.c", dir_ / "backing" / "link.c");
+      const pid_t run = start_run({"in", c.through_link ? "mnt/link.c" : "mnt/out.c", "arr"});
       int status = 0;
       ASSERT_TRUE(wait_until([&] { return is_held() || ended(run, status); }));
       ASSERT_TRUE(is_held()) << "the run ended (status " << status << ") before the " << c.held;
@@ -429,8 +459,12 @@ TEST_F(FuseFaults, InterruptBeforeTheGuardLeavesNoEmptyOutput) {
       } else {
         EXPECT_FALSE(fs::exists(fs::symlink_status(out))) << "left behind: " << file_contents(out).size() << " bytes";
       }
+      if (c.through_link) {
+        EXPECT_TRUE(fs::is_symlink(dir_ / "backing" / "link.c"));
+      }
       unmount_fuse();
       fs::remove(out);
+      fs::remove(dir_ / "backing" / "link.c");
     }
   }
 }

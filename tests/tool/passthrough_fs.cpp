@@ -5,12 +5,13 @@
 // lock manager (or without lock support at all) does, and hold an operation
 // half-way for as long as a test needs:
 //
-//   passthrough_fs [--fail-first-close] [--refuse-locks=ENOLCK|EOPNOTSUPP|ENOSYS]
+//   passthrough_fs [--fail-first-close] [--refuse-locks=ENOLCK|EOPNOTSUPP|ENOSYS|EIO]
 //                  [--hold=DIR [--hold-in=OP]] BACKING MOUNTPOINT
 //
 // --fail-first-close: the first flush of a file written through the mount
 //   (the first close(2) of its descriptor) fails with EIO, once per mount.
-// --refuse-locks=E: every lock and flock request fails with error E.
+// --refuse-locks=E: every lock and flock request fails with error E (EIO: a
+//   lock call that fails for another cause than having no locks).
 // --hold=DIR: that failing flush first creates DIR/held, then waits until
 //   DIR/release exists (at most 20 s), so a test can change the folder while
 //   the close is under way.
@@ -228,7 +229,7 @@ int main(int argc, char** argv) {
       fail_first_close = true;
     } else if (word.rfind("--refuse-locks=", 0) == 0) {
       const std::map<std::string, int> errors = {
-          {"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP}, {"ENOSYS", ENOSYS}};
+          {"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP}, {"ENOSYS", ENOSYS}, {"EIO", EIO}};
       const auto error = errors.find(word.substr(15));
       lock_error = error == errors.end() ? -1 : error->second;
     } else if (word.rfind("--hold=", 0) == 0) {
@@ -241,7 +242,7 @@ int main(int argc, char** argv) {
   }
   if (folders.size() != 2 || lock_error == -1) {
     std::fprintf(stderr,
-                 "usage: %s [--fail-first-close] [--refuse-locks=ENOLCK|EOPNOTSUPP|ENOSYS]\n"
+                 "usage: %s [--fail-first-close] [--refuse-locks=ENOLCK|EOPNOTSUPP|ENOSYS|EIO]\n"
                  "       [--hold=DIR [--hold-in=create|open|lock|truncate|write]] BACKING MOUNTPOINT\n",
                  argv[0]);
     return 2;

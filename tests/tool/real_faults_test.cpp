@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -203,11 +204,28 @@ TEST_F(RealFaults, FifoReaderThatArrivesLateGetsEveryByte) {
   EXPECT_EQ(file_contents(dir_ / "got"), expected_file("in", "f", "arr", input));
 }
 
+// The file that process pid writes in folder dir, as its descriptor in /proc
+// names it (a new output has no name of its own until it is whole), and none
+// while it has none open; the input in and the console are not it.
+fs::path file_being_written(pid_t pid, const fs::path& dir) {
+  std::error_code ignored;
+  for (const fs::directory_entry& fd :
+       fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+    const fs::path target = fs::read_symlink(fd.path(), ignored);
+    if (target.parent_path() == dir && target.filename() != "in" &&
+        target.filename() != "console" && fs::is_regular_file(fd.path(), ignored)) {
+      return fd.path();
+    }
+  }
+  return {};
+}
+
 // An interrupt in the middle of a conversion removes the output and ends the
 // run by that signal; an interrupt that was ignored when the run started
 // stays ignored, and the run finishes. The run is stopped (SIGSTOP) while it
 // writes the values, its head still unfinished, and the interrupt is sent
-// before it goes on: so it surely lands part-way, never after the end.
+// before it goes on: so it surely lands part-way, never after the end. Over
+// an old output, and for a few signals where there was none.
 TEST_F(RealFaults, InterruptDuringAConversionLeavesNoPartialOutput) {
   constexpr int64_t kInputSize = 64 << 20;
   ASSERT_EQ(shell("truncate -s " + std::to_string(kInputSize) + " in"), 0);
@@ -217,6 +235,7 @@ TEST_F(RealFaults, InterruptDuringAConversionLeavesNoPartialOutput) {
   struct Case {
     int signal;
     bool ignored;
+    bool old_output = true;
   };
   // Every signal that ends a process and that another process (or a limit)
   // may send; SIGQUIT would dump core, which the limit below forbids.
@@ -224,34 +243,42 @@ TEST_F(RealFaults, InterruptDuringAConversionLeavesNoPartialOutput) {
       {SIGINT, false},    {SIGTERM, false},  {SIGHUP, false},     {SIGQUIT, false},  {SIGALRM, false},
       {SIGUSR1, false},   {SIGUSR2, false},  {SIGXCPU, false},    {SIGVTALRM, false}, {SIGPROF, false},
       {SIGPIPE, false},   {SIGRTMIN + 1, false}, {SIGHUP, true},  {SIGUSR1, true},
+      {SIGINT, false, false}, {SIGTERM, false, false}, {SIGUSR1, true, false},
   };
+  const fs::path dir = fs::canonical(dir_);
   struct rlimit core;
   ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
   const struct rlimit no_core = {0, core.rlim_max};
   ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
   for (const Case c : cases) {
-    SCOPED_TRACE(::testing::Message() << "signal " << c.signal << (c.ignored ? " ignored" : ""));
+    SCOPED_TRACE(::testing::Message() << "signal " << c.signal << (c.ignored ? " ignored" : "")
+                                      << (c.old_output ? ", over an old output" : ", a new output"));
     fs::remove(dir_ / "out.c");
+    if (c.old_output) write_file(dir_ / "out.c", "previous build");
     const pid_t pid =
         start_kobalux({"in", "out.c", "arr"}, {}, "console", c.ignored ? c.signal : 0);
     // Wait until the values are being written, then stop the run there.
     std::error_code no_file;
-    for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file; ++waited) {
+    fs::path written;
+    for (int waited = 0; (written = file_being_written(pid, dir)).empty() ||
+                         fs::file_size(written, no_file) <= header_size || no_file;
+         ++waited) {
       ASSERT_LT(waited, 600000) << "the output never grew";
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     ::kill(pid, SIGSTOP);
     siginfo_t info = {};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT), 0);
-    ASSERT_EQ(info.si_code, CLD_STOPPED) << "the run ended before it could be stopped";
+    ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT);
     char head[2] = {};
-    const int file = ::open((dir_ / "out.c").c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_EQ(::pread(file, head, sizeof head, 0), 2);
+    const int file = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t read = ::pread(file, head, sizeof head, 0);
     ::close(file);
-    ASSERT_EQ(std::string(head, 2), "#e") << "the run had finished its output when it stopped";
     ::kill(pid, c.signal);
     ::kill(pid, SIGCONT);
     const int status = wait_for(pid);
+    ASSERT_EQ(info.si_code, CLD_STOPPED) << "the run ended before it could be stopped";
+    ASSERT_EQ(read, 2);
+    ASSERT_EQ(std::string(head, 2), "#e") << "the run had finished its output when it stopped";
     if (c.ignored) {
       EXPECT_EQ(status, 0);
       EXPECT_EQ(fs::file_size(dir_ / "out.c", no_file), whole_size);
@@ -370,9 +397,10 @@ std::vector<SystemCall> system_calls(const std::string& trace) {
 }
 
 // A signal at the entry of each system call from the run's first look at the
-// output's path (after its start) to its first write: SIGTERM ends the run by that signal,
-// SIGKILL kills it, and neither leaves a file that was not there before
-// (not even an empty one, which compilers accept), nor changes an old output.
+// output's path (after its start) to its first write: SIGTERM ends the run by
+// that signal, SIGKILL kills it, and neither leaves a file that was not there
+// before (not even an empty one, which compilers accept), nor changes an old
+// output (but for the first write's own, which may remove it).
 TEST_F(RealFaults, SignalBeforeTheFirstWriteLeavesNoNewFileAndTheOldOutputAsItWas) {
   if (shell("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed (strace)";
   if (!tool_runner().empty()) GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
@@ -420,9 +448,12 @@ TEST_F(RealFaults, SignalBeforeTheFirstWriteLeavesNoNewFileAndTheOldOutputAsItWa
         const Outcome outcome =
             kobalux({"in", output.path, "arr"}, {"strace", "-o", "/dev/null", "-e", inject});
         EXPECT_EQ(outcome.status, 128 + signal) << outcome.errors;
-        if (output.old_contents.empty()) {
-          EXPECT_FALSE(fs::exists(dir_ / output.file))
-              << "left behind: " << file_contents(dir_ / output.file).size() << " bytes";
+        // A signal in the call just before the first write may be held
+        // back until that write is done: the old output is then removed.
+        const bool removed = !fs::exists(dir_ / output.file);
+        if (output.old_contents.empty() || (call + 1 == written && removed)) {
+          EXPECT_TRUE(removed) << "left behind: " << file_contents(dir_ / output.file).size()
+                               << " bytes";
         } else {
           EXPECT_EQ(file_contents(dir_ / output.file), output.old_contents);
         }
@@ -433,6 +464,98 @@ TEST_F(RealFaults, SignalBeforeTheFirstWriteLeavesNoNewFileAndTheOldOutputAsItWa
       }
     }
   }
+}
+
+// A name that appears while a new output is written (another run's new
+// output, another program's file) is replaced whole by the run's own output,
+// and nothing else is left in the folder. The run is made to find no file at
+// first by an error strace injects into its open of the existing name.
+TEST_F(RealFaults, NameThatAppearsWhileANewOutputIsWrittenIsReplacedWhole) {
+  if (shell("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed (strace)";
+  if (!tool_runner().empty()) GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
+  const std::string input = random_bytes(3000, 83);
+  write_file(dir_ / "in", input);
+  write_file(dir_ / "out.c", "someone else's");
+  const Outcome traced = kobalux({"in", "out.c", "arr"}, {"strace", "-o", "trace"});
+  ASSERT_EQ(traced.status, 0) << traced.errors;
+  const std::vector<SystemCall> calls = system_calls(file_contents(dir_ / "trace"));
+  const auto open = std::find_if(calls.begin(), calls.end(), [](const SystemCall& call) {
+    return call.name == "openat" && call.line.find("\"out.c\", O_WRONLY") != std::string::npos;
+  });
+  ASSERT_TRUE(open != calls.end()) << file_contents(dir_ / "trace");
+  fs::remove(dir_ / "trace");
+  write_file(dir_ / "out.c", "someone else's");
+  const std::string inject = "inject=openat:error=ENOENT:when=" + std::to_string(open->occurrence);
+  const Outcome outcome = kobalux({"in", "out.c", "arr"}, {"strace", "-o", "/dev/null", "-e", inject});
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(outcome.console, "");
+  EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"in", "out.c"}));
+}
+
+// Too few descriptors to open the output, or to keep the second descriptor
+// that holds its lock: the writing message, no file left that the run made,
+// and an old output as it was.
+TEST_F(RealFaults, DescriptorLimitLeavesNoFileTheRunMade) {
+  write_file(dir_ / "in", random_bytes(3000, 89));
+  for (const int limit : {5, 6}) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << limit << " descriptors"
+                                        << (existing ? ", over an old output" : ", a new output"));
+      fs::remove(dir_ / "out.c");
+      if (existing) write_file(dir_ / "out.c", "previous build");
+      const Outcome outcome =
+          kobalux({"in", "out.c", "arr"}, {"prlimit", "--nofile=" + std::to_string(limit)});
+      EXPECT_EQ(outcome.status, 1) << outcome.errors;
+      EXPECT_EQ(outcome.console, "\nERROR: Can't open out.c for writing!\n");
+      if (existing) {
+        EXPECT_EQ(file_contents(dir_ / "out.c"), "previous build");
+      } else {
+        EXPECT_FALSE(fs::exists(dir_ / "out.c"))
+            << "left behind: " << file_contents(dir_ / "out.c").size() << " bytes";
+      }
+    }
+  }
+}
+
+// A path of PATH_MAX bytes can't be named whole: as the output it gets the
+// writing message and no file is made through its folder (one that could
+// never be opened by that path); as the input, the reading message. A byte
+// shorter converts.
+TEST_F(RealFaults, PathsTheSystemCantNameAreRefused) {
+  // Twenty folders of 199 bytes, then a name.
+  std::string folder;
+  for (int i = 0; i < 20; ++i) folder += std::string(199, 'd') + "/";
+  ASSERT_EQ(shell("mkdir -p " + folder), 0);
+  const std::string input = random_bytes(300, 97);
+  write_file(dir_ / "in", input);
+  const auto name_of = [&](size_t path_size) {
+    return std::string(path_size - folder.size() - 2, 'o') + ".c";
+  };
+  const std::string longest = folder + name_of(PATH_MAX - 1), too_long = folder + name_of(PATH_MAX);
+  ASSERT_EQ(too_long.size(), size_t{PATH_MAX});
+  write_file(dir_ / "expected", expected_file("in", longest, "arr", input));
+  const std::string there = "cd " + folder + " && ";
+
+  const Outcome converted = kobalux({"in", longest, "arr"});
+  EXPECT_EQ(converted.status, 0);
+  EXPECT_EQ(shell(there + "cmp -s " + name_of(PATH_MAX - 1) + " '" + (dir_ / "expected").string() + "'"), 0);
+
+  const Outcome refused = kobalux({"in", too_long, "arr"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.console, "\nERROR: Can't open " + too_long + " for writing!\n");
+  EXPECT_NE(shell(there + "test -e " + name_of(PATH_MAX)), 0) << "a file was made that its path can't name";
+
+  ASSERT_EQ(shell(there + "cp '" + (dir_ / "in").string() + "' " + name_of(PATH_MAX)), 0);
+  const Outcome unread = kobalux({too_long, "out.c", "arr"});
+  EXPECT_EQ(unread.status, 1);
+  EXPECT_EQ(unread.console, "\nERROR: Can't open " + too_long + " for reading!\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out.c"));
 }
 
 // Two runs on one output at once, over and over: the output is always the

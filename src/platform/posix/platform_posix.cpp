@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -163,8 +165,9 @@ int own_descriptor(const char* path) {
 // the caller had them. Linux's open-file-description locks are apart from
 // flock(2) locks, so a flock(1) around a run neither blocks nor traps it.
 // False only when the file is locked and the wait failed; a file system
-// without locks (ENOLCK, EOPNOTSUPP) or a kernel without this kind of lock
-// (EINVAL) has the file written unlocked.
+// without locks (ENOLCK, EOPNOTSUPP, or ENOSYS from a FUSE file system with no
+// lock call) or a kernel without this kind of lock (EINVAL) has the file
+// written unlocked.
 bool lock_for_writing(int fd, const sigset_t& caller_mask) {
   struct flock whole = {};
   whole.l_type = F_WRLCK;
@@ -183,7 +186,17 @@ bool lock_for_writing(int fd, const sigset_t& caller_mask) {
     ::sigprocmask(SIG_SETMASK, &blocked, nullptr);
     errno = error;
   }
-  return result == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL;
+  return result == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS ||
+         errno == EINVAL;
+}
+
+// A folder, as a descriptor to find names in (relative to at); -1 on failure.
+int open_folder(int at, const std::string& path) {
+#ifdef O_PATH
+  return ::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  return ::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
 }
 
 // Same inode on one device; also the same inode number, size and change of
@@ -198,32 +211,38 @@ bool one_file(int a, int b) {
           first.st_mtim.tv_nsec == second.st_mtim.tv_nsec);
 }
 
-// The output on POSIX. A file of its own is locked and guarded from its open
-// to its end: interrupts stay blocked from before the file can be created
-// until their handler is armed, except while waiting for a reader or a lock,
-// so that no interrupt leaves a file this run created behind. A descriptor
-// the caller handed down is the caller's stream: written in order, never
-// locked, cut, guarded or removed.
+// The output on POSIX. A file of its own is guarded from its open to its end:
+// interrupts stay blocked from before the file can be created until their
+// handler is armed, except while waiting for a reader or a lock, so that no
+// interrupt leaves a file this run created behind. An existing file is locked
+// and written over in place. A new one is made with no name (O_TMPFILE) in
+// the folder its name is in, or the one a dangling link leads to, and linked
+// under that name by commit, once whole: a run ended before, even by SIGKILL,
+// leaves no file under the name. Where the file system can't make a file
+// without a name (FUSE, NFS, older kernels) or /proc is not mounted, it is
+// created under its name and locked, as before. A descriptor the caller
+// handed down is the caller's stream: written in order, never locked, cut,
+// guarded or removed.
 class PosixOutput final : public Output {
  public:
   // The caller's descriptor (a duplicate of it).
   PosixOutput(const Interrupts& interrupts, int inherited)
       : interrupts_(interrupts), fd_(inherited), inherited_(true) {}
-  // The file name in a folder, opened by open.
-  PosixOutput(const Interrupts& interrupts, std::string name)
-      : interrupts_(interrupts), name_(std::move(name)) {}
+  // The file name in folder, opened by open; the output takes folder over.
+  PosixOutput(const Interrupts& interrupts, int folder, std::string name)
+      : interrupts_(interrupts), folder_(folder), name_(std::move(name)) {}
 
-  // Opens the name in folder, locks it and arms the guard, taking folder
-  // over; false, with nothing left open, on failure.
-  bool open(int folder) {
+  // Opens the file and arms the guard; false, with nothing left open or
+  // created, on failure.
+  bool open() {
     ::sigprocmask(SIG_BLOCK, &interrupts_.set, &caller_mask_);
-    fd_ = open_locked(folder);
+    fd_ = open_locked();
     if (fd_ == -1) {
-      ::close(folder);
+      ::close(folder_);
       ::sigprocmask(SIG_SETMASK, &caller_mask_, nullptr);
       return false;
     }
-    output_folder = folder;
+    output_folder = folder_;
     output_name = name_.c_str();
     arm();
     return true;
@@ -271,13 +290,18 @@ class PosixOutput final : public Output {
 
   // Disarmed before the close: a whole output stays whatever comes. A close
   // that fails is cleaned up through the kept descriptor, which still holds
-  // the lock, before another run can take the file.
+  // the lock, before another run can take the file; a file without a name
+  // yet is then never named.
   bool commit() override {
     disarm();
-    const bool closed = ::close(fd_) == 0;
-    if (!closed) remove_incomplete();
+    bool done = ::close(fd_) == 0;
+    if (!done) {
+      remove_incomplete();
+    } else if (unnamed_) {
+      done = link_into_place();
+    }
     release();
-    return closed;
+    return done;
   }
 
   void abandon() override {
@@ -288,45 +312,121 @@ class PosixOutput final : public Output {
   }
 
  private:
-  // Opens the output's name in its folder and locks it, with interrupts
-  // blocked; marks a file this run created as changed. -1 on failure.
-  int open_locked(int folder) {
+  // Opens the output, with interrupts blocked: an existing file, locked, or
+  // a new one (see the class). A file this run created is marked changed.
+  // -1 on failure, with nothing left that this run created.
+  int open_locked() {
     for (;;) {
-      bool created = true;
-      int fd = ::openat(folder, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd == -1 && errno == EEXIST) {
-        // An existing file may be a FIFO that waits for its reader: interruptible.
-        created = false;
-        ::sigprocmask(SIG_SETMASK, &caller_mask_, nullptr);
-        fd = retry([&] { return ::openat(folder, name_.c_str(), O_WRONLY | O_CLOEXEC); });
-        ::sigprocmask(SIG_BLOCK, &interrupts_.set, nullptr);
-        // Gone meanwhile, or a link to a missing file: created through it.
-        if (fd == -1 && errno == ENOENT) {
-          fd = ::openat(folder, name_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        }
+      // An existing file may be a FIFO that waits for its reader: interruptible.
+      ::sigprocmask(SIG_SETMASK, &caller_mask_, nullptr);
+      int fd = retry([&] { return ::openat(folder_, name_.c_str(), O_WRONLY | O_CLOEXEC); });
+      ::sigprocmask(SIG_BLOCK, &interrupts_.set, nullptr);
+      const bool created = fd == -1 && errno == ENOENT;
+      if (created) {
+        if (!follow_links()) return -1;
+        fd = create();
+        if (fd == -1 && errno == EEXIST) continue;  // made meanwhile: an existing file now
       }
       struct stat locked, named;
       if (fd == -1 || ::fstat(fd, &locked) != 0) return fd;
       if (!S_ISREG(locked.st_mode)) return fd;  // pipes and devices are not locked
-      if (!lock_for_writing(fd, caller_mask_)) {
-        ::close(fd);
-        return -1;
-      }
+      // A file without a name is this run's alone: nothing to lock or check.
+      if (!unnamed_ && !lock_for_writing(fd, caller_mask_)) return discard(fd, created);
       // A run that held the lock before may have removed the file meanwhile.
-      if (::fstatat(folder, name_.c_str(), &named, 0) == 0 && same_inode(named, locked)) {
+      if (unnamed_ ||
+          (::fstatat(folder_, name_.c_str(), &named, 0) == 0 && same_inode(named, locked))) {
         // A second descriptor of the same open file keeps the lock, and the
         // file, past a close of the run's own that fails.
         output_file = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (output_file == -1) {
-          ::close(fd);
-          return -1;
-        }
+        if (output_file == -1) return discard(fd, created);
         output_changed = created;
         return fd;
       }
       ::close(fd);
     }
   }
+
+  // Follows name_ while it is a symbolic link (to a missing file), so that
+  // folder_ and name_ say where a new file is to be named; false if that
+  // can't be reached.
+  bool follow_links() {
+    for (int links = 0; links < 40; ++links) {
+      char target[PATH_MAX];
+      const ssize_t size = ::readlinkat(folder_, name_.c_str(), target, sizeof target);
+      if (size == -1) return errno == EINVAL || errno == ENOENT;  // not a link, or nothing
+      if (static_cast<size_t>(size) == sizeof target) return false;
+      const std::string link(target, static_cast<size_t>(size));
+      const size_t slash = link.rfind('/');
+      if (slash == link.size() - 1) return false;  // a folder's path
+      if (slash != std::string::npos) {
+        const int folder = open_folder(folder_, link.substr(0, slash + 1));
+        if (folder == -1) return false;
+        ::close(folder_);
+        folder_ = folder;
+      }
+      name_ = slash == std::string::npos ? link : link.substr(slash + 1);
+    }
+    errno = ELOOP;
+    return false;
+  }
+
+  // A new file for name_ in folder_: without a name where the file system
+  // and /proc allow (see the class), else under the name, created by this
+  // run (EEXIST if it is there). -1 on failure.
+  int create() {
+#ifdef O_TMPFILE
+    const int unnamed = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    struct stat entry;
+    if (unnamed != -1 && ::fstatat(AT_FDCWD, proc_path(unnamed).c_str(), &entry,
+                                   AT_SYMLINK_NOFOLLOW) == 0) {
+      unnamed_ = true;
+      return unnamed;
+    }
+    if (unnamed != -1) ::close(unnamed);
+#endif
+    return ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
+
+  // Closes fd, a file that can't be kept, first unlinking its name if this
+  // run created it; -1.
+  int discard(int fd, bool created) {
+    struct stat file, entry;
+    if (created && !unnamed_ && ::fstat(fd, &file) == 0 &&
+        ::fstatat(folder_, name_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_inode(file, entry)) {
+      ::unlinkat(folder_, name_.c_str(), 0);
+    }
+    ::close(fd);
+    return -1;
+  }
+
+  // Names the whole file that has none yet, with interrupts held back so
+  // that none leaves it half named. A name that appeared meanwhile (another
+  // run's new output, another program's file) is replaced whole: the file is
+  // linked under a hidden name of its own beside it and renamed over it, so
+  // that a reader sees one file or the other, never a part. False if it
+  // can't be named.
+  bool link_into_place() {
+    sigset_t caller;
+    ::sigprocmask(SIG_BLOCK, &interrupts_.set, &caller);
+    const std::string file = proc_path(output_file.load());
+    const auto link_as = [&](const std::string& name) {
+      return ::linkat(AT_FDCWD, file.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    };
+    bool named = link_as(name_);
+    for (int attempt = 0; !named && errno == EEXIST && attempt < 100; ++attempt) {
+      const std::string hidden =
+          "." + name_ + ".kobalux-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+      if (!link_as(hidden)) continue;
+      named = ::renameat(folder_, hidden.c_str(), folder_, name_.c_str()) == 0;
+      if (!named) ::unlinkat(folder_, hidden.c_str(), 0);
+      break;
+    }
+    ::sigprocmask(SIG_SETMASK, &caller, nullptr);
+    return named;
+  }
+
+  static std::string proc_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
   // Arms the handler, then lets the interrupts that open held back in.
   void arm() {
@@ -360,9 +460,11 @@ class PosixOutput final : public Output {
   }
 
   const Interrupts& interrupts_;
-  const std::string name_;
+  int folder_ = -1;   // the folder that names the file, or will
+  std::string name_;  // its name there
   int fd_ = -1;
   const bool inherited_ = false;
+  bool unnamed_ = false;  // a new file, named by commit
   bool armed_ = false;
   sigset_t caller_mask_;
   struct sigaction previous_[NSIG] = {};
@@ -433,7 +535,10 @@ class PosixPlatform final : public Platform {
 
   bool close(int handle) override { return ::close(handle) == 0; }
 
+  // A path of PATH_MAX bytes or more is refused: the system can't name it
+  // whole, and a file made through its folder could never be opened by it.
   std::unique_ptr<Output> open_output(const char* path) override {
+    if (std::strlen(path) >= PATH_MAX) return nullptr;
     const int inherited = own_descriptor(path);
     if (inherited != -1) {
       const int access = ::fcntl(inherited, F_GETFL) & O_ACCMODE;
@@ -447,14 +552,10 @@ class PosixPlatform final : public Platform {
     const std::string name = slash == std::string::npos ? whole : whole.substr(slash + 1);
     const std::string folder = slash == std::string::npos ? "." : whole.substr(0, slash + 1);
     if (name.empty()) return nullptr;  // a folder's path
-#ifdef O_PATH
-    const int folder_fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-#else
-    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-#endif
+    const int folder_fd = open_folder(AT_FDCWD, folder);
     if (folder_fd == -1) return nullptr;
-    auto output = std::make_unique<PosixOutput>(interrupts_, name);
-    if (!output->open(folder_fd)) return nullptr;
+    auto output = std::make_unique<PosixOutput>(interrupts_, folder_fd, name);
+    if (!output->open()) return nullptr;
     return output;
   }
 

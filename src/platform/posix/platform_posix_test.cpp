@@ -60,6 +60,7 @@ TEST(NativePlatform, EveryEndingRestoresEveryInterruptAsTheCallerHadIt) {
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGHUP, &ignore, &saved_hangup);
 
+  std::ofstream(path) << "previous build";
   Platform& platform = native_platform();
   const std::pair<const char*, void (*)(Output&)> endings[] = {
       {"close", [](Output& output) { output.close(); }},
@@ -87,8 +88,8 @@ TEST(NativePlatform, EveryEndingRestoresEveryInterruptAsTheCallerHadIt) {
     }
     ::sigaction(SIGHUP, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_IGN);
-    // Created by the first open only, and never written to: each ending leaves it.
-    EXPECT_TRUE(fs::exists(path));
+    // An old output never written to: each ending leaves it.
+    EXPECT_EQ(contents(path), "previous build");
   }
 
   for (size_t i = 0; i < std::size(handled); ++i) ::sigaction(handled[i], &saved[i], nullptr);
@@ -96,9 +97,10 @@ TEST(NativePlatform, EveryEndingRestoresEveryInterruptAsTheCallerHadIt) {
   fs::remove(path);
 }
 
-// An abandoned output is found through the platform's own hold on it: its
-// name goes only while the name still is that file, the file written is
-// emptied wherever it went, and whatever was put at the path meanwhile stays.
+// An abandoned output (an old one, written over in place) is found through
+// the platform's own hold on it: its name goes only while the name still is
+// that file, the file written is emptied wherever it went, and whatever was
+// put at the path meanwhile stays.
 TEST(NativePlatform, AbandonedOutputIsTheFileWrittenOnly) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("kobalux-remove-" + std::to_string(::getpid()));
@@ -136,6 +138,7 @@ TEST(NativePlatform, AbandonedOutputIsTheFileWrittenOnly) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "other.c") << theirs;
+    std::ofstream(dir / "out.c") << "previous build";
     const std::string path = (dir / "out.c").string();
     const std::unique_ptr<Output> output = platform.open_output(path.c_str());
     ASSERT_NE(output, nullptr);

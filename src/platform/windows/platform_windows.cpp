@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -87,9 +88,27 @@ bool delete_pending(HANDLE file) {
          info.DeletePending;
 }
 
-bool same_file_id(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+// Whether two handles name one file: by volume and 128-bit file ID
+// (FileIdInfo), which ReFS needs, its 64-bit index not being unique there;
+// where either handle's file system doesn't give that (before Windows 8, FAT
+// on some versions), by volume serial and 64-bit index. Neither: can't tell.
+enum class Sameness { kSame, kOther, kUnknown };
+Sameness sameness(HANDLE a, HANDLE b) {
+  FILE_ID_INFO first, second;
+  if (GetFileInformationByHandleEx(a, FileIdInfo, &first, sizeof first) &&
+      GetFileInformationByHandleEx(b, FileIdInfo, &second, sizeof second)) {
+    const bool same = first.VolumeSerialNumber == second.VolumeSerialNumber &&
+                      std::memcmp(&first.FileId, &second.FileId, sizeof first.FileId) == 0;
+    return same ? Sameness::kSame : Sameness::kOther;
+  }
+  BY_HANDLE_FILE_INFORMATION old_first, old_second;
+  if (!GetFileInformationByHandle(a, &old_first) || !GetFileInformationByHandle(b, &old_second)) {
+    return Sameness::kUnknown;
+  }
+  const bool same = old_first.dwVolumeSerialNumber == old_second.dwVolumeSerialNumber &&
+                    old_first.nFileIndexHigh == old_second.nFileIndexHigh &&
+                    old_first.nFileIndexLow == old_second.nFileIndexLow;
+  return same ? Sameness::kSame : Sameness::kOther;
 }
 
 // Empties the output through the handle kept from its open, then deletes the
@@ -105,17 +124,18 @@ void remove_incomplete(HANDLE file, const wchar_t* path) {
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (named == INVALID_HANDLE_VALUE) return;
-  BY_HANDLE_FILE_INFORMATION written, entry;
-  if (GetFileInformationByHandle(file, &written) && GetFileInformationByHandle(named, &entry) &&
-      same_file_id(written, entry) && !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  FILE_BASIC_INFO entry;
+  if (GetFileInformationByHandleEx(named, FileBasicInfo, &entry, sizeof entry) &&
+      !(entry.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      sameness(file, named) == Sameness::kSame) {
     FILE_DISPOSITION_INFO disposition = {TRUE};
     SetFileInformationByHandle(named, FileDispositionInfo, &disposition, sizeof disposition);
   }
   CloseHandle(named);
 }
 
-// What the console control handler needs. It is installed before the output
-// is opened and runs on a thread of its own: the opening and every write hold
+// What the console control handler needs. It is installed before main runs
+// and runs on a thread of its own: the opening and every write hold
 // the lock shared and the handler takes it for good, so it sees a file either
 // not yet created or recorded, and no write follows the removal. kept_file is
 // a duplicate of the output's handle, which keeps the file and its lock past
@@ -128,34 +148,37 @@ bool guarded = false;
 bool changed = false;
 SRWLOCK writing = SRWLOCK_INIT;
 
+// Ends the run at any point of it, as an interrupt: with the status Ctrl-C
+// gives any console program, which wine's default handler does not (it ends
+// with 0). A guarded output this run has created or written to is removed first.
 BOOL WINAPI remove_and_end(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   AcquireSRWLockExclusive(&writing);
-  if (guarded) {
-    if (changed) {
-      // Before the duplicate is made, the run's own handle is the file's.
-      remove_incomplete(kept_file != INVALID_HANDLE_VALUE ? kept_file : run_file,
-                        guarded_path.c_str());
-      // Closing the handles completes the deletion before the process ends, not
-      // whenever the system gets round to closing the ended process's handles.
-      CloseHandle(run_file);
-      CloseHandle(kept_file);
-    }
-    // The status Ctrl-C gives any console program, so the caller sees an
-    // interrupt. ExitProcess could wait forever here for a run-time or heap
-    // lock that the main thread holds.
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  if (guarded && changed) {
+    // Before the duplicate is made, the run's own handle is the file's.
+    remove_incomplete(kept_file != INVALID_HANDLE_VALUE ? kept_file : run_file,
+                      guarded_path.c_str());
+    // Closing the handles completes the deletion before the process ends, not
+    // whenever the system gets round to closing the ended process's handles.
+    CloseHandle(run_file);
+    CloseHandle(kept_file);
   }
-  ReleaseSRWLockExclusive(&writing);
-  return FALSE;  // complete: the event ends the run as it would have
+  // ExitProcess could wait forever here for a run-time or heap lock that the
+  // main thread holds.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;  // not reached
 }
 
-// Disarms the handler; once it has returned, no interrupt removes the output.
+// Armed before main runs, so that an interrupt before the output is opened
+// ends the run as one too. A process started with Ctrl-C ignored never gets
+// the event, so it stays ignored.
+[[maybe_unused]] const bool kHandlerArmed = SetConsoleCtrlHandler(remove_and_end, TRUE) != 0;
+
+// Disarms the guard; once it has returned, no interrupt removes the output.
 void stop_guard() {
   AcquireSRWLockExclusive(&writing);
   guarded = false;
   ReleaseSRWLockExclusive(&writing);
-  SetConsoleCtrlHandler(remove_and_end, FALSE);
 }
 
 // Lets go of the output: closing the kept handle, the file's last, ends the lock.
@@ -169,12 +192,25 @@ void release_output() {
 
 bool same_file(int a, int b) {
   if (!is_regular(os_handle(a)) || !is_regular(os_handle(b))) return false;
-  BY_HANDLE_FILE_INFORMATION first, second;
-  if (!GetFileInformationByHandle(os_handle(a), &first) ||
-      !GetFileInformationByHandle(os_handle(b), &second)) {
-    return true;
+  return sameness(os_handle(a), os_handle(b)) != Sameness::kOther;
+}
+
+// Text on a standard handle: a console shows the UTF-8 text as characters; a
+// file or pipe gets its bytes, and the stream's text mode turns each "\n"
+// into CR LF. False if not all of it could be written.
+bool show(DWORD which, FILE* stream, std::string_view text) {
+  const HANDLE out = GetStdHandle(which);
+  DWORD mode;
+  if (GetConsoleMode(out, &mode)) {
+    std::wstring wide = widened(text);
+    for (size_t at = 0; (at = wide.find(L'\n', at)) != std::wstring::npos; at += 2) {
+      wide.insert(at, 1, L'\r');
+    }
+    DWORD written;
+    return WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
+           written == wide.size();
   }
-  return same_file_id(first, second);
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
 }
 
 // The output on Windows: a runtime handle, guarded by the console control
@@ -262,17 +298,21 @@ class Win32Platform final : public Platform {
                           _O_RDONLY);
   }
 
-  // The control handler is armed first, so an interrupt at any point ends
-  // the run and removes a file that this run created. A run that waits for
-  // another's lock stays interruptible; the file is then that run's, and an
-  // interrupt leaves it.
+  // The control handler is armed from the start, so an interrupt at any point
+  // ends the run and removes a file that this run created. A run that waits
+  // for another's lock stays interruptible; the file is then that run's, and
+  // an interrupt leaves it.
   std::unique_ptr<Output> open_output(const char* path) override {
     const int handle = open_guarded(path);
     if (handle == -1) return nullptr;
     return std::make_unique<Win32Output>(handle);
   }
 
+  // Only a disk file is measured: the runtime's seek is undefined on a pipe
+  // (it succeeds on some runtimes, with the bytes buffered so far) and on NUL
+  // gives 0.
   int64_t length(int handle) override {
+    if (!is_regular(os_handle(handle))) return -1;
     const int64_t position = _lseeki64(handle, 0, SEEK_CUR);
     if (position == -1) return -1;
     const int64_t end = _lseeki64(handle, 0, SEEK_END);
@@ -292,29 +332,18 @@ class Win32Platform final : public Platform {
     return block;
   }
 
-  // A console shows the UTF-8 text as characters; a file or pipe gets its
-  // bytes, and stdout's text mode turns each "\n" into CR LF.
-  bool print(std::string_view text) override {
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode;
-    if (GetConsoleMode(out, &mode)) {
-      std::wstring wide = widened(text);
-      for (size_t at = 0; (at = wide.find(L'\n', at)) != std::wstring::npos; at += 2) {
-        wide.insert(at, 1, L'\r');
-      }
-      DWORD written;
-      return WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
-             written == wide.size();
-    }
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-  }
+  bool print(std::string_view text) override { return show(STD_OUTPUT_HANDLE, stdout, text); }
 
  private:
   // The output's runtime handle, opened and locked with the handler armed; -1 on failure.
+  // A lock held by another program (or run) is waited for as long as it is
+  // held, as runs wait for each other, and said once on standard error, so
+  // that a build that seems stuck names the file it waits for. No time
+  // bound: a run converting a large file on a slow disk holds it as long.
   static int open_guarded(const char* path) {
     guarded_path = widened(path);
     guarded = true;
-    SetConsoleCtrlHandler(remove_and_end, TRUE);
+    bool said = false;
     for (;;) {
       AcquireSRWLockShared(&writing);
       const HANDLE file = open_for_writing(guarded_path);
@@ -328,6 +357,10 @@ class Win32Platform final : public Platform {
         const int handle = runtime_handle(file, _O_WRONLY);
         if (handle == -1) stop_guard();
         return handle;
+      }
+      if (!locked_at_once && !said) {
+        said = show(STD_ERROR_HANDLE, stderr,
+                    std::string("kobalux: waiting for ") + path + ", locked by another program\n");
       }
       // A lock that can't be had at all leaves no file that this run created.
       if (!locked_at_once && !lock_output(file, 0)) return fail_open(file, created);
