@@ -42,6 +42,19 @@ std::string console(std::string_view text) {
 using kobalux::expected_file;
 using kobalux::kExpectedUsage;
 
+// How many descriptors of any process lead to file, as /proc shows them:
+// under wine the server holds one for each open of the file.
+int descriptors_of(const fs::path& file) {
+  int count = 0;
+  std::error_code ignored;
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", ignored)) {
+    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", ignored)) {
+      count += fs::read_symlink(fd.path(), ignored) == file;
+    }
+  }
+  return count;
+}
+
 class EndToEnd : public ToolTest {
  protected:
   // Starts converting 64 MiB in dir_ into out.c and returns once
@@ -281,16 +294,23 @@ TEST_F(EndToEnd, WritesToStandardOutput) {
   EXPECT_EQ(outcome.console, expected_file("in", "/dev/stdout", "arr", contents));
 }
 
+// A FIFO, and on Windows any input but a disk file (NUL too, in which the
+// C runtime seeks as if it were an empty file), can't be measured.
 TEST_F(EndToEnd, InputThatCannotBeMeasuredGivesTheAllocationMessage) {
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   // Held open for both ends, so opening it never waits and data is waiting in it.
   const int fifo = ::open((dir_ / "fifo").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(::write(fifo, "data", 4), 4);
-  const Outcome outcome = kobalux({"fifo", "out.c", "arr"});
+  std::vector<std::string> inputs = {"fifo"};
+  if (kWindows) inputs.push_back("NUL");
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    const Outcome outcome = kobalux({input, "out.c", "arr"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.console, console("\nERROR: Can't allocate memory!\n"));
+    EXPECT_FALSE(fs::exists(dir_ / "out.c"));
+  }
   ::close(fifo);
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.console, console("\nERROR: Can't allocate memory!\n"));
-  EXPECT_FALSE(fs::exists(dir_ / "out.c"));
 }
 
 // Names that no single ANSI code page spells open on every system, and the
@@ -328,6 +348,23 @@ TEST_F(EndToEnd, CtrlCDuringAConversionLeavesNoPartialOutput) {
     EXPECT_EQ(wait_for(pid), 0x3A);
     EXPECT_FALSE(fs::exists(dir_ / "out.c"));
   }
+}
+
+// Ctrl-C while the input is read, before the output is opened, ends the run
+// as an interrupt too (wine's default handler would end it with status 0),
+// and no output appears.
+TEST_F(EndToEnd, CtrlCBeforeTheOutputIsOpenedEndsTheRunAsAnInterrupt) {
+  if (!kWindows) GTEST_SKIP() << "the native build's interrupts are tested in RealFaults";
+  write_file(dir_ / "in", std::string(size_t{256} << 20, '\x5A'));
+  const fs::path input = fs::canonical(dir_ / "in");
+  const pid_t pid = start_kobalux({"in", "out.c", "arr"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (descriptors_of(input) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(wait_for(pid), 0x3A);
+  EXPECT_FALSE(fs::exists(dir_ / "out.c"));
 }
 
 // An output moved away during the run, with another file put at its path:
@@ -496,19 +533,6 @@ TEST_F(EndToEnd, OutputHeldOpenByAnotherProgramIsStillWritten) {
   }
 }
 
-// How many descriptors of any process lead to file, as /proc shows them:
-// under wine the server holds one for each open of the file.
-int descriptors_of(const fs::path& file) {
-  int count = 0;
-  std::error_code ignored;
-  for (const fs::directory_entry& process : fs::directory_iterator("/proc", ignored)) {
-    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", ignored)) {
-      count += fs::read_symlink(fd.path(), ignored) == file;
-    }
-  }
-  return count;
-}
-
 // Waits up to 10 s until more descriptors lead to file than the holders
 // counted before, as when another program has opened it; false if none does.
 bool opened_by_another(const fs::path& file, int holders) {
@@ -550,6 +574,35 @@ TEST_F(EndToEnd, CtrlCWhileWaitingForTheLockLeavesTheOutputAlone) {
   EXPECT_TRUE(ended) << "the run waiting for the lock was not interrupted";
   EXPECT_EQ(ended ? exit_status(status) : wait_for(run), 0x3A);
   EXPECT_EQ(file_contents(dir_ / "out.c"), "previous");
+}
+
+// A run that must wait for another program's lock on its output (the
+// launcher's, over the byte runs lock) says so once on standard error,
+// naming the output, and goes on once the lock is let go.
+TEST_F(EndToEnd, RunWaitingForAnotherProgramsLockSaysSo) {
+  if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
+  write_file(dir_ / "in", "abc");
+  write_file(dir_ / "out.c", "previous");
+  ASSERT_EQ(::mkfifo((dir_ / "release").c_str(), 0600), 0);
+  const Holder holder = start_holder("lock", dir_);
+  ASSERT_EQ(holder.said, "held\n") << "the launcher could not lock out.c";
+  const int out = ::open((dir_ / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = ::open((dir_ / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t run = start_command(tool_command({"in", "out.c", "arr"}), dir_, out, err);
+  ::close(out);
+  ::close(err);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (file_contents(dir_ / "errors").empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const std::string said = file_contents(dir_ / "errors");
+  ::close(holder.release);
+  EXPECT_EQ(wait_for(holder.pid), 0);
+  EXPECT_EQ(said, console("kobalux: waiting for out.c, locked by another run or program\n"));
+  EXPECT_EQ(wait_for(run), 0);
+  EXPECT_EQ(file_contents(dir_ / "errors"), said) << "said more than once";
+  EXPECT_EQ(file_contents(dir_ / "console"), "");
+  EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", "abc"));
 }
 
 // A run that waited for the lock of a run that then deleted the output (the

@@ -360,7 +360,7 @@ class Win32Platform final : public Platform {
       }
       if (!locked_at_once && !said) {
         said = show(STD_ERROR_HANDLE, stderr,
-                    std::string("kobalux: waiting for ") + path + ", locked by another program\n");
+                    std::string("kobalux: waiting for ") + path + ", locked by another run or program\n");
       }
       // A lock that can't be had at all leaves no file that this run created.
       if (!locked_at_once && !lock_output(file, 0)) return fail_open(file, created);
