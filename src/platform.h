@@ -28,6 +28,7 @@ class Platform {
   // Opens an existing file for reading; -1 if it can't be opened or is a folder.
   virtual int open_input(const char* path) = 0;
   // Total length in bytes, leaving the position where it was; -1 if unknown.
+  // Anything but a regular (disk) file: unknown.
   virtual int64_t length(int handle) = 0;
   // A block of at least size bytes that lives as long as the platform, or null.
   virtual void* allocate(size_t size) = 0;
@@ -37,8 +38,13 @@ class Platform {
   // Opens the output for writing, creating it if missing but leaving its
   // contents alone, so that it can be compared with the input first; null
   // on failure.
-  // A regular file: locked until the output ends; a second run on it waits here.
-  // Once the lock is held: the path is sure to name the locked file.
+  // An existing regular file: locked until the output ends; a second run on
+  //   it waits here, and a wait for another program's lock may be said on
+  //   standard error. Once the lock is held: the path names the locked file.
+  // A missing file: may be made without a name, its name given by commit
+  //   once it is whole (POSIX, where the file system allows), so that a run
+  //   ended early leaves no file under the name; else created and locked.
+  // A path the system can't name whole (PATH_MAX bytes or more): null.
   // A path naming one of the process's own handles (/dev/stdout, /dev/fd/N):
   //   that handle's stream, inherited, never locked, cut or removed.
   // An interrupt while it opens the file: ends the run, leaving the output as
@@ -84,10 +90,12 @@ class Output {
 
   // Ends an output that nothing was written to: closes and releases it as it is.
   virtual void close() = 0;
-  // Ends a whole output: closes it and releases it (the lock); no interrupt
-  // removes it any more. True on success.
+  // Ends a whole output: closes it, names it if it has no name yet (replacing
+  // whatever took the name meanwhile, whole) and releases it (the lock); no
+  // interrupt removes it any more. True on success.
   // A close that fails (a network file system may report a failed write only
   //   there): the output is removed while it is still held, then released; false.
+  // A file that can't be named: nothing is left under the name; false.
   virtual bool commit() = 0;
   // Ends an output that can't be finished: removes it while it is still held
   // (and locked), then closes and releases it.
