@@ -28,7 +28,7 @@ class Platform {
   // Opens an existing file for reading; -1 if it can't be opened or is a folder.
   virtual int open_input(const char* path) = 0;
   // Total length in bytes, leaving the position where it was; -1 if unknown.
-  // Anything but a regular (disk) file: unknown.
+  // A pipe, or on Windows anything but a disk file: unknown.
   virtual int64_t length(int handle) = 0;
   // A block of at least size bytes that lives as long as the platform, or null.
   virtual void* allocate(size_t size) = 0;
