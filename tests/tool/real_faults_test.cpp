@@ -375,6 +375,18 @@ TEST_F(RealFaults, KilledConversionLeavesNoFileThatCompiles) {
   }
 }
 
+// The words that start the tool under strace(1) with its options. LeakSanitizer
+// can't work under a tracer, so a sanitized build's leak check is off there.
+std::vector<std::string> under_strace(const std::vector<std::string>& options) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> words = {
+      "env", (asan && *asan ? "ASAN_OPTIONS=" + std::string(asan) + ":" : "ASAN_OPTIONS=") +
+                 "detect_leaks=0",
+      "strace"};
+  words.insert(words.end(), options.begin(), options.end());
+  return words;
+}
+
 // The system calls of a run, in order, as strace(1) lists them: each one's
 // name and how many calls of that name came before it and it, which is how
 // strace's --inject counts them.
@@ -424,7 +436,7 @@ TEST_F(RealFaults, SignalBeforeTheFirstWriteLeavesNoNewFileAndTheOldOutputAsItWa
   for (const Output& output : outputs) {
     SCOPED_TRACE(output.name);
     prepare(output);
-    const Outcome traced = kobalux({"in", output.path, "arr"}, {"strace", "-o", "trace"});
+    const Outcome traced = kobalux({"in", output.path, "arr"}, under_strace({"-o", "trace"}));
     ASSERT_EQ(traced.status, 0) << traced.errors;
     const std::vector<SystemCall> calls = system_calls(file_contents(dir_ / "trace"));
     const auto first = std::find_if(calls.begin(), calls.end(), [&](const SystemCall& call) {
@@ -446,7 +458,7 @@ TEST_F(RealFaults, SignalBeforeTheFirstWriteLeavesNoNewFileAndTheOldOutputAsItWa
         const std::string inject = "inject=" + call->name + ":signal=" + ::sigabbrev_np(signal) +
                                    ":when=" + std::to_string(call->occurrence);
         const Outcome outcome =
-            kobalux({"in", output.path, "arr"}, {"strace", "-o", "/dev/null", "-e", inject});
+            kobalux({"in", output.path, "arr"}, under_strace({"-o", "/dev/null", "-e", inject}));
         EXPECT_EQ(outcome.status, 128 + signal) << outcome.errors;
         // A signal in the call just before the first write may be held
         // back until that write is done: the old output is then removed.
@@ -476,7 +488,7 @@ TEST_F(RealFaults, NameThatAppearsWhileANewOutputIsWrittenIsReplacedWhole) {
   const std::string input = random_bytes(3000, 83);
   write_file(dir_ / "in", input);
   write_file(dir_ / "out.c", "someone else's");
-  const Outcome traced = kobalux({"in", "out.c", "arr"}, {"strace", "-o", "trace"});
+  const Outcome traced = kobalux({"in", "out.c", "arr"}, under_strace({"-o", "trace"}));
   ASSERT_EQ(traced.status, 0) << traced.errors;
   const std::vector<SystemCall> calls = system_calls(file_contents(dir_ / "trace"));
   const auto open = std::find_if(calls.begin(), calls.end(), [](const SystemCall& call) {
@@ -486,7 +498,7 @@ TEST_F(RealFaults, NameThatAppearsWhileANewOutputIsWrittenIsReplacedWhole) {
   fs::remove(dir_ / "trace");
   write_file(dir_ / "out.c", "someone else's");
   const std::string inject = "inject=openat:error=ENOENT:when=" + std::to_string(open->occurrence);
-  const Outcome outcome = kobalux({"in", "out.c", "arr"}, {"strace", "-o", "/dev/null", "-e", inject});
+  const Outcome outcome = kobalux({"in", "out.c", "arr"}, under_strace({"-o", "/dev/null", "-e", inject}));
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
   EXPECT_EQ(outcome.console, "");
   EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
@@ -502,6 +514,10 @@ TEST_F(RealFaults, NameThatAppearsWhileANewOutputIsWrittenIsReplacedWhole) {
 // that holds its lock: the writing message, no file left that the run made,
 // and an old output as it was.
 TEST_F(RealFaults, DescriptorLimitLeavesNoFileTheRunMade) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (a pipe to probe "
+                    "memory with), which the limit takes";
+  }
   write_file(dir_ / "in", random_bytes(3000, 89));
   for (const int limit : {5, 6}) {
     for (const bool existing : {false, true}) {
