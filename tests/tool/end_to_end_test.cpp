@@ -586,7 +586,8 @@ TEST_F(EndToEnd, RunWaitingForAnotherProgramsLockSaysSo) {
   ASSERT_EQ(::mkfifo((dir_ / "release").c_str(), 0600), 0);
   const Holder holder = start_holder("lock", dir_);
   ASSERT_EQ(holder.said, "held\n") << "the launcher could not lock out.c";
-  const int out = ::open((dir_ / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int out =
+      ::open((dir_ / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int err = ::open((dir_ / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const pid_t run = start_command(tool_command({"in", "out.c", "arr"}), dir_, out, err);
   ::close(out);

@@ -397,7 +397,9 @@ TEST_F(FuseFaults, FailedLockLeavesNoFileItCreated) {
   const fs::path out = dir_ / "backing" / "out.c";
   for (const bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "over an old output" : "a new output");
-    if (const std::string why = mount_fuse({"--refuse-locks=EIO"}); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = mount_fuse({"--refuse-locks=EIO"}); !why.empty()) {
+      GTEST_SKIP() << why;
+    }
     if (existing) write_file(out, "previous build");
     const Outcome outcome = finish(start_run({"in", "mnt/out.c", "arr"}));
     EXPECT_EQ(outcome.status, 1);
@@ -405,7 +407,8 @@ TEST_F(FuseFaults, FailedLockLeavesNoFileItCreated) {
     if (existing) {
       EXPECT_EQ(file_contents(out), "previous build");
     } else {
-      EXPECT_FALSE(fs::exists(fs::symlink_status(out))) << "left behind: " << file_contents(out).size() << " bytes";
+      EXPECT_FALSE(fs::exists(fs::symlink_status(out)))
+          << "left behind: " << file_contents(out).size() << " bytes";
     }
     unmount_fuse();
     fs::remove(out);
@@ -424,15 +427,15 @@ TEST_F(FuseFaults, InterruptBeforeTheGuardLeavesNoEmptyOutput) {
   const fs::path out = dir_ / "backing" / "out.c";
   struct Case {
     const char* held;
-    bool existing;  // an old output is there before the run
-    bool kept;      // and is still there, unchanged, after it
+    bool existing;              // an old output is there before the run
+    bool kept;                  // and is still there, unchanged, after it
     bool through_link = false;  // named through link.c, a link to out.c
   };
   const Case cases[] = {
-      {"create", false, false}, {"lock", false, false}, {"write", false, false},
-      {"truncate", false, false}, {"open", true, true}, {"lock", true, true},
-      {"write", true, false},   {"truncate", true, false},
-      {"create", false, false, true}, {"lock", false, false, true},
+      {"create", false, false},     {"lock", false, false},    {"write", false, false},
+      {"truncate", false, false},   {"open", true, true},      {"lock", true, true},
+      {"write", true, false},       {"truncate", true, false}, {"create", false, false, true},
+      {"lock", false, false, true},
   };
   for (const Case& c : cases) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {

@@ -241,10 +241,11 @@ int main(int argc, char** argv) {
     }
   }
   if (folders.size() != 2 || lock_error == -1) {
-    std::fprintf(stderr,
-                 "usage: %s [--fail-first-close] [--refuse-locks=ENOLCK|EOPNOTSUPP|ENOSYS|EIO]\n"
-                 "       [--hold=DIR [--hold-in=create|open|lock|truncate|write]] BACKING MOUNTPOINT\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s [--fail-first-close] [--refuse-locks=ENOLCK|EOPNOTSUPP|ENOSYS|EIO]\n"
+        "       [--hold=DIR [--hold-in=create|open|lock|truncate|write]] BACKING MOUNTPOINT\n",
+        argv[0]);
     return 2;
   }
   backing = ::open(folders[0], O_RDONLY | O_DIRECTORY | O_CLOEXEC);

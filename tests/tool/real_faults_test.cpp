@@ -126,7 +126,8 @@ TEST_F(RealFaults, OutputThroughADanglingSymlinkIsCreatedWhereItLeads) {
     EXPECT_TRUE(fs::is_symlink(dir_ / "link.c"));
     EXPECT_EQ(fs::read_symlink(dir_ / "link.c"), "sub/target.c");
     if (c.created) {
-      EXPECT_EQ(file_contents(dir_ / "sub" / "target.c"), expected_file("in", "link.c", "arr", input));
+      EXPECT_EQ(file_contents(dir_ / "sub" / "target.c"),
+                expected_file("in", "link.c", "arr", input));
     } else {
       EXPECT_FALSE(fs::exists(dir_ / "sub" / "target.c"))
           << "left behind: " << file_contents(dir_ / "sub" / "target.c").size() << " bytes";
@@ -251,8 +252,9 @@ TEST_F(RealFaults, InterruptDuringAConversionLeavesNoPartialOutput) {
   const struct rlimit no_core = {0, core.rlim_max};
   ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
   for (const Case c : cases) {
-    SCOPED_TRACE(::testing::Message() << "signal " << c.signal << (c.ignored ? " ignored" : "")
-                                      << (c.old_output ? ", over an old output" : ", a new output"));
+    SCOPED_TRACE(::testing::Message()
+                 << "signal " << c.signal << (c.ignored ? " ignored" : "")
+                 << (c.old_output ? ", over an old output" : ", a new output"));
     fs::remove(dir_ / "out.c");
     if (c.old_output) write_file(dir_ / "out.c", "previous build");
     const pid_t pid =
@@ -380,8 +382,9 @@ TEST_F(RealFaults, KilledConversionLeavesNoFileThatCompiles) {
 std::vector<std::string> under_strace(const std::vector<std::string>& options) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   std::vector<std::string> words = {
-      "env", (asan && *asan ? "ASAN_OPTIONS=" + std::string(asan) + ":" : "ASAN_OPTIONS=") +
-                 "detect_leaks=0",
+      "env",
+      (asan && *asan ? "ASAN_OPTIONS=" + std::string(asan) + ":" : "ASAN_OPTIONS=") +
+          "detect_leaks=0",
       "strace"};
   words.insert(words.end(), options.begin(), options.end());
   return words;
@@ -414,8 +417,12 @@ std::vector<SystemCall> system_calls(const std::string& trace) {
 // before (not even an empty one, which compilers accept), nor changes an old
 // output (but for the first write's own, which may remove it).
 TEST_F(RealFaults, SignalBeforeTheFirstWriteLeavesNoNewFileAndTheOldOutputAsItWas) {
-  if (shell("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed (strace)";
-  if (!tool_runner().empty()) GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
+  if (shell("command -v strace >/dev/null") != 0) {
+    GTEST_SKIP() << "strace is not installed (strace)";
+  }
+  if (!tool_runner().empty()) {
+    GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
+  }
   write_file(dir_ / "in", random_bytes(1000, 79));
   struct Output {
     const char* name;
@@ -472,7 +479,8 @@ TEST_F(RealFaults, SignalBeforeTheFirstWriteLeavesNoNewFileAndTheOldOutputAsItWa
         if (output.path != output.file) {
           EXPECT_TRUE(fs::is_symlink(dir_ / output.path));
         }
-        if (::testing::Test::HasFailure()) return;  // one failing call tells; the rest would repeat it
+        // One failing call tells; the rest would repeat it.
+        if (::testing::Test::HasFailure()) return;
       }
     }
   }
@@ -483,8 +491,12 @@ TEST_F(RealFaults, SignalBeforeTheFirstWriteLeavesNoNewFileAndTheOldOutputAsItWa
 // and nothing else is left in the folder. The run is made to find no file at
 // first by an error strace injects into its open of the existing name.
 TEST_F(RealFaults, NameThatAppearsWhileANewOutputIsWrittenIsReplacedWhole) {
-  if (shell("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed (strace)";
-  if (!tool_runner().empty()) GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
+  if (shell("command -v strace >/dev/null") != 0) {
+    GTEST_SKIP() << "strace is not installed (strace)";
+  }
+  if (!tool_runner().empty()) {
+    GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
+  }
   const std::string input = random_bytes(3000, 83);
   write_file(dir_ / "in", input);
   write_file(dir_ / "out.c", "someone else's");
@@ -498,7 +510,8 @@ TEST_F(RealFaults, NameThatAppearsWhileANewOutputIsWrittenIsReplacedWhole) {
   fs::remove(dir_ / "trace");
   write_file(dir_ / "out.c", "someone else's");
   const std::string inject = "inject=openat:error=ENOENT:when=" + std::to_string(open->occurrence);
-  const Outcome outcome = kobalux({"in", "out.c", "arr"}, under_strace({"-o", "/dev/null", "-e", inject}));
+  const Outcome outcome =
+      kobalux({"in", "out.c", "arr"}, under_strace({"-o", "/dev/null", "-e", inject}));
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
   EXPECT_EQ(outcome.console, "");
   EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
@@ -560,12 +573,14 @@ TEST_F(RealFaults, PathsTheSystemCantNameAreRefused) {
 
   const Outcome converted = kobalux({"in", longest, "arr"});
   EXPECT_EQ(converted.status, 0);
-  EXPECT_EQ(shell(there + "cmp -s " + name_of(PATH_MAX - 1) + " '" + (dir_ / "expected").string() + "'"), 0);
+  const std::string expected = (dir_ / "expected").string();
+  EXPECT_EQ(shell(there + "cmp -s " + name_of(PATH_MAX - 1) + " '" + expected + "'"), 0);
 
   const Outcome refused = kobalux({"in", too_long, "arr"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.console, "\nERROR: Can't open " + too_long + " for writing!\n");
-  EXPECT_NE(shell(there + "test -e " + name_of(PATH_MAX)), 0) << "a file was made that its path can't name";
+  EXPECT_NE(shell(there + "test -e " + name_of(PATH_MAX)), 0)
+      << "a file was made that its path can't name";
 
   ASSERT_EQ(shell(there + "cp '" + (dir_ / "in").string() + "' " + name_of(PATH_MAX)), 0);
   const Outcome unread = kobalux({too_long, "out.c", "arr"});

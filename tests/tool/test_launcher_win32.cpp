@@ -156,7 +156,8 @@ int manifest(const wchar_t* program) {
   const HMODULE module = LoadLibraryExW(unescaped(program).c_str(), nullptr,
                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   // Type 24 is RT_MANIFEST, whose macro is the ANSI spelling here.
-  const HRSRC found = module ? FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) : nullptr;
+  const HRSRC found =
+      module ? FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)) : nullptr;
   const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
   const void* text = loaded ? LockResource(loaded) : nullptr;
   return text && put(GetStdHandle(STD_OUTPUT_HANDLE), text, SizeofResource(module, found)) ? 0 : 2;

@@ -377,8 +377,8 @@ class PosixOutput final : public Output {
 #ifdef O_TMPFILE
     const int unnamed = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     struct stat entry;
-    if (unnamed != -1 && ::fstatat(AT_FDCWD, proc_path(unnamed).c_str(), &entry,
-                                   AT_SYMLINK_NOFOLLOW) == 0) {
+    if (unnamed != -1 &&
+        ::fstatat(AT_FDCWD, proc_path(unnamed).c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
       unnamed_ = true;
       return unnamed;
     }

@@ -210,7 +210,8 @@ bool show(DWORD which, FILE* stream, std::string_view text) {
     return WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) &&
            written == wide.size();
   }
-  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+         std::fflush(stream) == 0;
 }
 
 // The output on Windows: a runtime handle, guarded by the console control
@@ -359,8 +360,9 @@ class Win32Platform final : public Platform {
         return handle;
       }
       if (!locked_at_once && !said) {
-        said = show(STD_ERROR_HANDLE, stderr,
-                    std::string("kobalux: waiting for ") + path + ", locked by another run or program\n");
+        said = show(
+            STD_ERROR_HANDLE, stderr,
+            std::string("kobalux: waiting for ") + path + ", locked by another run or program\n");
       }
       // A lock that can't be had at all leaves no file that this run created.
       if (!locked_at_once && !lock_output(file, 0)) return fail_open(file, created);
