@@ -7,15 +7,15 @@
 #   bench/compare.sh [KOBALUX [PLOT [SIZE...]]]
 #
 # KOBALUX defaults to build/native/kobalux, PLOT to docs/performance.png and
-# the sizes (in KiB) to 1 KiB, 1, 16, 64 and 256 MiB. Pin it to a few cores
-# (taskset -c) on a busy machine.
+# the sizes (in KiB) to 1 KiB, 1, 16, 64, 256 and 512 MiB. Pin it to a few
+# cores (taskset -c) on a busy machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kobalux=$(realpath "${1:-build/native/kobalux}")
 plot=$(realpath -m "${2:-docs/performance.png}")
 shift $(( $# < 2 ? $# : 2 ))
 sizes_kib=("${@:-1}")
-(( $# )) || sizes_kib=(1 1024 16384 65536 262144)
+(( $# )) || sizes_kib=(1 1024 16384 65536 262144 524288)
 
 work=$(mktemp -d /dev/shm/kobalux-compare-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -53,8 +53,8 @@ for kib in "${sizes_kib[@]}"; do
   t_xxd=$(mean_seconds $(( runs > 20 ? 20 : 2 )) direct "xxd -i in.bin xxd.c")
   peak_kib=$(/usr/bin/time -v "$kobalux" in.bin out.c data 2>&1 >/dev/null |
     awk -F: '/Maximum resident set size/ { print $2 + 0 }')
-  # The two buffers, n and 5n + 3 * ceil(n / 16) + 100 bytes, and 8 MiB.
-  bound=$(( n + 5 * n + 3 * ((n + 15) / 16) + 100 + 8 * 1048576 ))
+  # The input's buffer, the slice buffer (at most 256 KiB) and 8 MiB.
+  bound=$(( n + 262144 + 8 * 1048576 ))
   awk -v n="$n" -v k="$t_kobalux" -v c="$t_cat" -v p="$t_cp" -v x="$t_xxd" \
       -v peak="$peak_kib" -v bound="$bound" 'BEGIN {
     size = n >= 1048576 ? sprintf("%d MiB", n / 1048576) : sprintf("%d KiB", n / 1024)

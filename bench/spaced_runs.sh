@@ -15,26 +15,36 @@
 # system in). OLD lists the old outputs a conversion replaces, a row each:
 # same (the previous run's, as in a rebuild; the default), longer and
 # shorter (a conversion of an input an eighth larger or smaller), none (no
-# old output). Pin it to a few cores (taskset -c) on a busy machine.
+# old output). CHURN (GiB, default 0) has another program allocate, touch
+# and free that much memory before each run, as the other steps of a build
+# do: the conversion then finds its fresh memory in small pieces. The last
+# column is kobalux's median peak memory (resident set). Pin it to a few
+# cores (taskset -c) on a busy machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kobalux=$(realpath "${1:-build/native/kobalux}")
 shift $(( $# < 1 ? $# : 1 ))
 sizes_mib=("$@")
 (( $# )) || sizes_mib=(64)
-rounds=${ROUNDS:-10} pause=${PAUSE:-3} dir=${DIR:-/dev/shm}
+rounds=${ROUNDS:-10} pause=${PAUSE:-3} dir=${DIR:-/dev/shm} churn=${CHURN:-0}
 read -ra olds <<<"${OLD:-same}"
 
 work=$(mktemp -d "$dir/kobalux-spaced-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# Appends "start end system_seconds" of one run of the command to the file named.
+# Allocates, touches and frees CHURN GiB in another process.
+churn() {
+  (( churn == 0 )) || python3 -c "b = bytearray(b'\x01') * ($churn << 30); del b"
+}
+
+# Appends "start end system_seconds peak_kib" of one run of the command to the file named.
 timed() {
   local log=$1
   shift
+  churn
   local start=$EPOCHREALTIME
-  /usr/bin/time -f %S -o sys.txt "$@"
+  /usr/bin/time -f '%S %M' -o sys.txt "$@"
   echo "$start $EPOCHREALTIME $(cat sys.txt)" >>"$log"
 }
 
@@ -51,7 +61,7 @@ place_old() {
   esac
 }
 
-printf '%8s %8s %12s %12s %8s %12s %12s\n' input old "kobalux ms" "cat ms" /cat "kobalux sys" "cat sys"
+printf '%8s %8s %12s %12s %8s %12s %12s %10s\n' input old "kobalux ms" "cat ms" /cat "kobalux sys" "cat sys" "peak MiB"
 for mib in "${sizes_mib[@]}"; do
   n=$(( mib * 1048576 ))
   head -c "$n" /dev/urandom > in.bin
@@ -77,7 +87,8 @@ for mib in "${sizes_mib[@]}"; do
     done
     k=$(awk '{ print $2 - $1 }' kobalux.log | median) c=$(awk '{ print $2 - $1 }' cat.log | median)
     ks=$(cut -d' ' -f3 kobalux.log | median) cs=$(cut -d' ' -f3 cat.log | median)
-    awk -v size="$mib MiB" -v old="$old" -v k="$k" -v c="$c" -v ks="$ks" -v cs="$cs" \
-      'BEGIN { printf "%8s %8s %12.1f %12.1f %8.2f %12.0f %12.0f\n", size, old, k * 1e3, c * 1e3, k / c, ks * 1e3, cs * 1e3 }'
+    peak=$(cut -d' ' -f4 kobalux.log | median)
+    awk -v size="$mib MiB" -v old="$old" -v k="$k" -v c="$c" -v ks="$ks" -v cs="$cs" -v peak="$peak" \
+      'BEGIN { printf "%8s %8s %12.1f %12.1f %8.2f %12.0f %12.0f %10.1f\n", size, old, k * 1e3, c * 1e3, k / c, ks * 1e3, cs * 1e3, peak / 1024 }'
   done
 done

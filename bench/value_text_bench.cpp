@@ -31,7 +31,7 @@ Buffers make_buffers(size_t n) {
   b.input.resize(n);
   std::mt19937 generator(1);
   for (auto& byte : b.input) byte = static_cast<unsigned char>(generator());
-  b.text_length = kobalux::value_text_length(n);
+  b.text_length = static_cast<size_t>(kobalux::value_text_length(n));
   b.copy_source.assign(b.text_length, 'x');
   b.text.assign(b.text_length, '\0');
   b.batch = std::max<size_t>(1, (size_t{1} << 20) / b.text_length);
@@ -48,7 +48,7 @@ void value_text(benchmark::State& state, kobalux::ValueFormatter format) {
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     for (size_t i = 0; i < b.batch; ++i) {
-      benchmark::DoNotOptimize(format(b.input.data(), b.input.size(), b.text.data()));
+      benchmark::DoNotOptimize(format(b.input.data(), 0, b.input.size(), b.text.data()));
       benchmark::ClobberMemory();
     }
     const double elapsed = seconds_since(start);

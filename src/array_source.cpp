@@ -84,20 +84,21 @@ size_t format_header(const HeaderFields& f, char* out) {
   return static_cast<size_t>(p - out);
 }
 
-size_t value_text_length(size_t n) { return 5 * n + 3 * (n / 16) + 5; }
+uint64_t value_text_length(uint64_t n) { return 5 * n + 3 * (n / 16) + 5; }
 
-std::optional<size_t> text_buffer_size(int64_t n, size_t header_length) {
-  // 5n + 3q + 100 < 6n + 200 for every n >= 1, so this bound rules out overflow.
-  constexpr size_t kMax = std::numeric_limits<size_t>::max();
-  if (n < 1 || static_cast<uint64_t>(n) > (kMax - 200) / 6 || header_length >= kMax) {
+std::optional<uint64_t> file_length(int64_t n, size_t header_length) {
+  // The value text, 5n + 3*floor(n/16) + 5, is below 6n + 6: n up to
+  // (room - 6) / 6 leaves the whole file within int64_t.
+  constexpr uint64_t kMaxFile = std::numeric_limits<int64_t>::max();
+  const uint64_t room = kMaxFile - std::min<uint64_t>(header_length, kMaxFile - 6);
+  if (n < 1 || static_cast<uint64_t>(n) > std::numeric_limits<size_t>::max() ||
+      static_cast<uint64_t>(n) > (room - 6) / 6) {
     return std::nullopt;
   }
-  const size_t count = static_cast<size_t>(n);
-  const size_t rows = (count + 15) / 16;
-  return std::max(5 * count + 3 * rows + 100, header_length + 1);
+  return header_length + value_text_length(static_cast<uint64_t>(n));
 }
 
-size_t format_values(const unsigned char* in, size_t n, char* out) {
+char* format_values(const unsigned char* in, size_t from, size_t to, size_t n, char* out) {
   static const ValueFormatter best = [] {
     ValueFormatter chosen = nullptr;
     for (const ValueKernel& kernel : value_kernels()) {
@@ -105,7 +106,8 @@ size_t format_values(const unsigned char* in, size_t n, char* out) {
     }
     return chosen;
   }();
-  return best(in, n, out);
+  char* end = best(in, from, to, out);
+  return to == n ? close_values(end) : end;
 }
 
 }  // namespace kobalux

@@ -31,15 +31,19 @@ size_t header_length(const HeaderFields& fields);
 size_t format_header(const HeaderFields& fields, char* out);
 
 // Length of the value text for n >= 1 input bytes: 5n + 3*floor(n/16) + 5.
-size_t value_text_length(size_t n);
+uint64_t value_text_length(uint64_t n);
 
-// Size of the text buffer that holds the header and, later, the value text:
-// 5n + 3*ceil(n/16) + 100, or more if a long header needs it. Empty when
-// the size can't be represented in size_t.
-std::optional<size_t> text_buffer_size(int64_t n, size_t header_length);
+// Length of the whole file, header and value text, for an input of n bytes.
+// Empty when n < 1, when the input can't be held in memory (n > SIZE_MAX)
+// or when the file's length can't be represented as an int64_t.
+std::optional<uint64_t> file_length(int64_t n, size_t header_length);
 
-// Writes the value text of n >= 1 bytes to out and returns its length, using
-// the fastest kernel of value_kernels.h that this machine runs.
-size_t format_values(const unsigned char* in, size_t n, char* out);
+// Writes the value text of bytes from..to-1 of the n-byte input in to out
+// and returns its end, using the fastest kernel of value_kernels.h that this
+// machine runs. The slice that ends at n ends with the closing line. The text
+// matches the whole value text at its place, so slices written one after the
+// other give the whole text. Up to kValueOverrun bytes past the end may be
+// overwritten.
+char* format_values(const unsigned char* in, size_t from, size_t to, size_t n, char* out);
 
 }  // namespace kobalux

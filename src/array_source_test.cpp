@@ -43,12 +43,23 @@ std::string reference_values(const std::vector<unsigned char>& bytes) {
   return text;
 }
 
-std::string values(const std::vector<unsigned char>& bytes) {
-  std::string text(value_text_length(bytes.size()) + 16, '\xEE');
-  const size_t length = format_values(bytes.data(), bytes.size(), text.data());
-  EXPECT_EQ(length, value_text_length(bytes.size()));
-  for (size_t i = length; i < text.size(); ++i) EXPECT_EQ(text[i], '\xEE') << "wrote past the end";
-  text.resize(length);
+// The value text made in slices of slice_bytes (one slice by default) and
+// put together; the closing line must come with the last slice alone.
+std::string values(const std::vector<unsigned char>& bytes, size_t slice_bytes = SIZE_MAX) {
+  std::string text;
+  for (size_t from = 0; from < bytes.size();) {
+    const size_t to = bytes.size() - from > slice_bytes ? from + slice_bytes : bytes.size();
+    std::string slice(5 * (to - from) + 3 * ((to - from) / 16 + 1) + 16, '\xEE');
+    const auto length = static_cast<size_t>(
+        format_values(bytes.data(), from, to, bytes.size(), slice.data()) - slice.data());
+    for (size_t i = length + 3; i < slice.size(); ++i) {
+      EXPECT_EQ(slice[i], '\xEE') << "wrote past the end";
+    }
+    EXPECT_EQ(slice.substr(0, length).find("};"), to == bytes.size() ? length - 4 : std::string::npos);
+    text += slice.substr(0, length);
+    from = to;
+  }
+  EXPECT_EQ(text.size(), value_text_length(bytes.size()));
   return text;
 }
 
@@ -177,77 +188,65 @@ TEST(ArraySource, PathsCannotEndTheCommentLine) {
             "/* in -> out created with KOBALUX - source filesize: 1 */\r\nchar const */blob[] = {\r\n ");
 }
 
-TEST(ArraySource, TextBufferSizeFollowsTheFormulaAndFitsTheHeader) {
-  EXPECT_EQ(text_buffer_size(1, 82), 108u);
-  EXPECT_EQ(text_buffer_size(16, 82), 5 * 16 + 3 * 1 + 100u);
-  EXPECT_EQ(text_buffer_size(17, 82), 5 * 17 + 3 * 2 + 100u);
-  EXPECT_EQ(text_buffer_size(100000, 90), 5 * 100000 + 3 * 6250 + 100u);
-  // A long header on a short input sizes the buffer for the header.
-  EXPECT_EQ(text_buffer_size(1, 4000), 4001u);
-  for (int64_t n = 1; n < 2000; ++n) {
-    ASSERT_GE(*text_buffer_size(n, 0), value_text_length(static_cast<size_t>(n)));
+// In slices of any size, the text is the whole text, the closing line last.
+TEST(ArraySource, ValuesInSlicesMakeTheWholeText) {
+  const std::vector<unsigned char> bytes = random_bytes(1000, 7);
+  const std::string whole = reference_values(bytes);
+  for (size_t slice_bytes : {1u, 15u, 16u, 17u, 31u, 32u, 33u, 999u, 1000u}) {
+    EXPECT_EQ(values(bytes, slice_bytes), whole) << slice_bytes;
   }
 }
 
-TEST(ArraySource, TextBufferSizeRefusesWhatSizeTCannotHold) {
-  EXPECT_EQ(text_buffer_size(0, 82), std::nullopt);
-  EXPECT_EQ(text_buffer_size(-1, 82), std::nullopt);
-  EXPECT_EQ(text_buffer_size(INT64_MAX, 82), std::nullopt);
-  if (sizeof(size_t) == 4) {
-    EXPECT_EQ(text_buffer_size(int64_t{1} << 30, 82), std::nullopt);  // 5 GiB of text
-  } else {
-    EXPECT_EQ(text_buffer_size(int64_t{1} << 32, 82), (5ull << 32) + 3ull * (1 << 28) + 100);
-  }
+TEST(ArraySource, FileLengthIsTheHeaderAndTheValueText) {
+  EXPECT_EQ(file_length(1, 82), 82u + 10);
+  EXPECT_EQ(file_length(15, 82), 82u + 5 * 15 + 5);
+  EXPECT_EQ(file_length(16, 82), 82u + 5 * 16 + 3 + 5);
+  EXPECT_EQ(file_length(100000, 90), 90u + 5 * 100000 + 3 * 6250 + 5);
+  // The value text alone outgrows a 32-bit size_t: it is never held whole.
+  EXPECT_EQ(file_length(int64_t{1} << 30, 82), 82 + (5ull << 30) + 3ull * (1 << 26) + 5);
 }
 
-// Twice size_t's width, so that a buffer size worked out in it never wraps.
-#ifdef __SIZEOF_INT128__
-__extension__ typedef unsigned __int128 Wide;
-#else
-typedef uint64_t Wide;
-#endif
-static_assert(sizeof(Wide) >= 2 * sizeof(size_t));
-
-Wide wide_text_buffer_size(Wide n, Wide header_length) {
-  return std::max(5 * n + 3 * ((n + 15) / 16) + 100, header_length + 1);
+// The file's length worked out with overflow checks; empty where it wraps.
+std::optional<uint64_t> checked_file_length(uint64_t n, uint64_t header_length) {
+  uint64_t five_n = 0, length = 0;
+  if (__builtin_mul_overflow(n, 5, &five_n) ||
+      __builtin_add_overflow(five_n, 3 * (n / 16) + 5, &length) ||
+      __builtin_add_overflow(length, header_length, &length)) {
+    return std::nullopt;
+  }
+  return length;
 }
 
-// Near the largest size_t, every count either gets its exact size or is
-// refused, never a size that wrapped around; a sixth of size_t's range is
-// always accepted, so that 32-bit builds still take inputs of 700 MB.
-TEST(ArraySource, TextBufferSizeIsExactOrRefusedAtTheLimitOfSizeT) {
-  constexpr size_t kMax = std::numeric_limits<size_t>::max();
-  const Wide always_accepted = (kMax - 200) / 6;
-  Wide largest_that_fits = 1;  // found by bisection in the wide arithmetic
-  for (Wide high = kMax; largest_that_fits < high;) {
-    const Wide middle = largest_that_fits + (high - largest_that_fits + 1) / 2;
-    if (wide_text_buffer_size(middle, 82) <= kMax) {
-      largest_that_fits = middle;
-    } else {
-      high = middle - 1;
-    }
-  }
+// Every count that the input buffer can hold, up to 2^59, gets its exact
+// length; beyond that a count gets it or is refused, never a length that
+// wrapped around or passes int64_t; counts below 1 and inputs that size_t
+// can't hold are refused.
+TEST(ArraySource, FileLengthIsExactOrRefusedAtTheLimits) {
+  constexpr uint64_t kMaxFile = std::numeric_limits<int64_t>::max();
+  constexpr uint64_t kMaxInput = std::numeric_limits<size_t>::max();
+  const uint64_t always_accepted = std::min<uint64_t>(kMaxInput, uint64_t{1} << 59);
+  EXPECT_EQ(file_length(0, 82), std::nullopt);
+  EXPECT_EQ(file_length(-1, 82), std::nullopt);
   struct Case {
-    Wide n;
+    uint64_t n;
     size_t header_length;
   };
   const Case cases[] = {
-      {always_accepted, 82},   {always_accepted + 1, 82}, {largest_that_fits, 82},
-      {largest_that_fits + 1, 82}, {(kMax - 200) / 5, 82}, {kMax / 5, 82},
-      {kMax / 5 + 1, 82},      {kMax, 82},                {Wide{kMax} + 1, 82},
-      {1, kMax - 1},           {1, kMax},                 {always_accepted, kMax},
+      {always_accepted, 82}, {always_accepted + 1, 82}, {kMaxInput, 82},
+      {kMaxFile / 5, 82},    {kMaxFile / 5 + 1, 82},    {kMaxFile, 82},
+      {1, SIZE_MAX},         {1, SIZE_MAX / 2},         {always_accepted, SIZE_MAX / 2},
   };
   for (const Case& c : cases) {
-    if (c.n > static_cast<Wide>(std::numeric_limits<int64_t>::max())) continue;
-    SCOPED_TRACE(::testing::Message() << "n " << static_cast<uint64_t>(c.n) << ", header "
-                                      << c.header_length);
-    const std::optional<size_t> size =
-        text_buffer_size(static_cast<int64_t>(c.n), c.header_length);
-    const Wide want = wide_text_buffer_size(c.n, c.header_length);
-    if (size) {
-      EXPECT_EQ(static_cast<Wide>(*size), want);
+    if (c.n > kMaxFile) continue;
+    SCOPED_TRACE(::testing::Message() << "n " << c.n << ", header " << c.header_length);
+    const std::optional<uint64_t> length = file_length(static_cast<int64_t>(c.n), c.header_length);
+    const std::optional<uint64_t> want = checked_file_length(c.n, c.header_length);
+    if (length) {
+      EXPECT_EQ(length, want);
+      EXPECT_LE(*length, kMaxFile);
+      EXPECT_LE(c.n, kMaxInput);
     } else {
-      EXPECT_TRUE(want > kMax || c.n > always_accepted) << "refused a size that fits";
+      EXPECT_TRUE(!want || *want > kMaxFile || c.n > always_accepted) << "refused a length that fits";
     }
   }
 }

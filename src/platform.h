@@ -32,6 +32,15 @@ class Platform {
   virtual int64_t length(int handle) = 0;
   // A block of at least size bytes that lives as long as the platform, or null.
   virtual void* allocate(size_t size) = 0;
+  // False when an output of length bytes at path would be held in memory (a
+  // file system in RAM such as tmpfs) beyond what the process's memory limit
+  // leaves once the blocks allocated so far are counted; an existing file
+  // there counts only for what the output adds to it. True where no limit
+  // applies or the output lives on a disk.
+  virtual bool output_fits(const char* path, uint64_t length) = 0;
+  // The most bytes of value text the run hands one write: the size of the
+  // slices it formats the text in, chosen for this system's writes.
+  virtual size_t slice_size() = 0;
   // Bytes moved by one call, 0 at the end of the file, -1 on error.
   virtual int64_t read(int handle, void* buffer, size_t count) = 0;
   virtual bool close(int handle) = 0;

@@ -1,5 +1,5 @@
-// The run of run.h: the command line, the files, the two buffers, the messages
-// and the exit status, step by step.
+// The run of run.h: the command line, the files, the two buffers (the input
+// and one slice of its text), the messages and the exit status, step by step.
 #include "run.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "array_source.h"
+#include "value_text.h"
 
 namespace kobalux {
 namespace {
@@ -55,13 +56,22 @@ bool write_fully(Output& output, bool in_place, int64_t offset, const char* buff
   return true;
 }
 
-// Formats the value text into text and writes it from offset on; where it
-// ends, or nullopt if a write fails.
+// Formats the value text slice by slice into text, slices of at most
+// slice_size bytes, and writes each from offset on; where it ends, or nullopt
+// if a write fails.
 std::optional<int64_t> write_values(Output& output, bool in_place, int64_t offset,
-                                    const char* input, size_t count, char* text) {
-  const size_t size = format_values(reinterpret_cast<const unsigned char*>(input), count, text);
-  if (!write_fully(output, in_place, offset, text, size)) return std::nullopt;
-  return offset + static_cast<int64_t>(size);
+                                    const char* input, size_t count, size_t slice_size,
+                                    std::span<char> text) {
+  const auto write_slice = [&](const char* slice, size_t size) {
+    if (!write_fully(output, in_place, offset, slice, size)) return false;
+    offset += static_cast<int64_t>(size);
+    return true;
+  };
+  if (!write_value_text({reinterpret_cast<const unsigned char*>(input), count}, slice_size, text,
+                        write_slice)) {
+    return std::nullopt;
+  }
+  return offset;
 }
 
 // What a file's head holds until its real first two bytes ("/*") are written
@@ -77,13 +87,13 @@ constexpr char kUnfinishedHead[2] = {'#', 'e'};
 // kUnfinishedHead, so a run killed at any point leaves no compilable file.
 // A stream takes the bytes in order. False if a write or the cut fails.
 bool write_array(Output& output, bool in_place, const HeaderFields& header, const char* input,
-                 size_t count, char* text) {
-  const size_t header_size = format_header(header, text);
+                 size_t count, size_t slice_size, std::span<char> text) {
+  const size_t header_size = format_header(header, text.data());
   const char head[2] = {text[0], text[1]};
-  if (in_place) std::copy(std::begin(kUnfinishedHead), std::end(kUnfinishedHead), text);
-  if (!write_fully(output, in_place, 0, text, header_size)) return false;
-  const std::optional<int64_t> end =
-      write_values(output, in_place, static_cast<int64_t>(header_size), input, count, text);
+  if (in_place) std::copy(std::begin(kUnfinishedHead), std::end(kUnfinishedHead), text.data());
+  if (!write_fully(output, in_place, 0, text.data(), header_size)) return false;
+  const std::optional<int64_t> end = write_values(
+      output, in_place, static_cast<int64_t>(header_size), input, count, slice_size, text);
   if (!end) return false;
   if (!in_place) return true;
   // Cut before the head is finished: a whole head on the old file's tail could compile.
@@ -111,14 +121,18 @@ int run(std::span<const char* const> args, Platform& platform) {
   }
 
   const HeaderFields header{input_path, output_path, byte_count, array_name};
-  const std::optional<size_t> text_size = text_buffer_size(byte_count, header_length(header));
+  // The input whole and one buffer for the header and then each slice of the values.
+  const size_t header_bytes = header_length(header);
+  const std::optional<uint64_t> length = file_length(byte_count, header_bytes);
+  const size_t slice_size = platform.slice_size();
+  const size_t buffer_size = slice_buffer_size(slice_size, header_bytes);
   char* input_buffer = nullptr;
-  char* text_buffer = nullptr;
-  if (text_size) {
+  char* slice_buffer = nullptr;
+  if (length) {
     input_buffer = static_cast<char*>(platform.allocate(static_cast<size_t>(byte_count)));
-    text_buffer = static_cast<char*>(platform.allocate(*text_size));
+    slice_buffer = static_cast<char*>(platform.allocate(buffer_size));
   }
-  if (!input_buffer || !text_buffer) {
+  if (!input_buffer || !slice_buffer || !platform.output_fits(output_path, *length)) {
     platform.close(input);
     return fail(platform, "\nERROR: Can't allocate memory!\n");
   }
@@ -149,7 +163,8 @@ int run(std::span<const char* const> args, Platform& platform) {
   // From here until it is complete, an output that can't be finished is
   // removed, also when an interrupt ends the run, so no half array is left behind.
   const std::string cant_write = message("\nERROR: Can't write ", output_path, "!\n");
-  if (!write_array(*output, kind == OutputKind::kFile, header, input_buffer, count, text_buffer)) {
+  if (!write_array(*output, kind == OutputKind::kFile, header, input_buffer, count, slice_size,
+                   {slice_buffer, buffer_size})) {
     output->abandon();
     return fail(platform, cant_write);
   }

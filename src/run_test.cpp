@@ -245,6 +245,56 @@ TEST_F(RunTest, FailedWriteOrCloseRemovesTheOutput) {
   }
 }
 
+// The value text goes out in slices of whole rows through one buffer, into a
+// file or a stream: the same bytes, the head still last, and a failed write of
+// any slice removes the output.
+TEST_F(RunTest, ValueTextInSlicesGivesTheSameFileAndAFailedSliceRemovesIt) {
+  constexpr size_t kOneRow = 88;  // 58 bytes: slices of 15, 16, 16 and 11 values
+  for (const bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "stream" : "file");
+    const std::string write_call = stream ? "write" : "write_at";
+    FakePlatform whole;
+    whole.add_file("in.bin", input);
+    whole.add_file("out.c", stream ? "" : std::string(10000, 'o'))->is_stream = stream;
+    whole.slice_bytes = kOneRow;
+    std::vector<std::string> seen;  // the file's first bytes at each write
+    whole.on_call = [&](const std::string& call, size_t) {
+      if (call == write_call) seen.push_back(whole.files.at("out.c")->contents.substr(0, 2));
+    };
+    ASSERT_EQ(convert(whole), 0);
+    EXPECT_TRUE(whole.files.at("out.c")->contents == expected_file("in.bin", "out.c", "arr", input));
+    // The header, 4 slices and, in a file, the head.
+    EXPECT_EQ(std::count(whole.calls.begin(), whole.calls.end(), write_call), stream ? 5 : 6);
+    if (!stream) {
+      EXPECT_EQ(seen, std::vector<std::string>({"oo", "#e", "#e", "#e", "#e", "#e"}));
+    }
+    for (size_t slice = 1; slice <= 4; ++slice) {
+      SCOPED_TRACE(slice);
+      FakePlatform fresh;
+      fresh.add_file("in.bin", input);
+      fresh.add_file("out.c", "")->is_stream = stream;
+      fresh.slice_bytes = kOneRow;
+      fresh.inject(write_call, 1 + slice, Fault::kFail);
+      EXPECT_EQ(convert(fresh), 1);
+      EXPECT_EQ(fresh.console, "\nERROR: Can't write out.c!\n");
+      EXPECT_EQ(fresh.files.count("out.c"), stream ? 1u : 0u);  // a stream is never removed
+      EXPECT_EQ(fresh.open_handles(), 0u);
+    }
+  }
+}
+
+// An output that would hold memory the limit doesn't leave is refused with
+// the allocation message before it is opened.
+TEST_F(RunTest, OutputThatCannotFitInMemoryGivesTheAllocationMessage) {
+  platform.add_file("out.c", "old contents");
+  platform.output_fits_memory = false;
+  EXPECT_EQ(convert(platform), 1);
+  EXPECT_EQ(platform.console, "\nERROR: Can't allocate memory!\n");
+  EXPECT_EQ(platform.files.at("out.c")->contents, "old contents");
+  EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "open_output"), 0);
+  EXPECT_EQ(platform.open_handles(), 0u);
+}
+
 // Every write and the cut happen while an interrupt would remove the output,
 // and the output ends once, in the way the run ended: committed when whole,
 // abandoned when a write fails, closed untouched when it is refused.

@@ -82,14 +82,23 @@ __attribute__((target("avx2"))) inline void put_row(const unsigned char* in, con
 
 bool avx2_available() { return __builtin_cpu_supports("avx2"); }
 
-__attribute__((target("avx2"))) size_t format_values_avx2(const unsigned char* in, size_t n,
-                                                          char* out) {
-  if (n < kRowBytes) return format_values_scalar(in, n, out);
-  put_row(in, kFirst, out);  // reads a 16th byte whose digits it does not store
-  char* p = out + 5 * kFirstRow;
-  size_t i = kFirstRow;
-  for (; i + kRowBytes <= n; i += kRowBytes, p += kRowText) put_row(in + i, kRow, p);
-  return static_cast<size_t>(close_values(append_values(in, i, n, p)) - out);
+// A slice: the first row whole or scalar values up to the next row's start,
+// then whole rows, then scalar values after the last of them.
+__attribute__((target("avx2"))) char* format_values_avx2(const unsigned char* in, size_t from,
+                                                         size_t to, char* out) {
+  char* p = out;
+  size_t i = from;
+  if (i == 0 && to > kFirstRow) {
+    put_row(in, kFirst, p);  // reads a 16th byte whose digits it does not store
+    p += 5 * kFirstRow;
+    i = kFirstRow;
+  }
+  const size_t next_row = i + (kRowBytes - 1 - i % kRowBytes);  // the next index 15 mod 16
+  const size_t head_end = next_row < to ? next_row : to;
+  p = format_values_scalar(in, i, head_end, p);
+  i = head_end;
+  for (; i + kRowBytes <= to; i += kRowBytes, p += kRowText) put_row(in + i, kRow, p);
+  return format_values_scalar(in, i, to, p);
 }
 
 }  // namespace kobalux

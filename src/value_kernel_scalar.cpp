@@ -1,12 +1,12 @@
 // The plain value-text kernel: one byte at a time through the digit table.
-// Its two halves also finish the rows that a wider kernel leaves over.
+// It also formats the values that a wider kernel leaves over, and closes the text.
 #include <cstring>
 
 #include "value_kernels.h"
 
 namespace kobalux {
 
-char* append_values(const unsigned char* in, size_t from, size_t to, char* out) {
+char* format_values_scalar(const unsigned char* in, size_t from, size_t to, char* out) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   char* p = out;
   for (size_t i = from; i < to; ++i) {
@@ -28,10 +28,6 @@ char* close_values(char* end) {
   char* p = end - 1;  // the closing line replaces the last comma
   std::memcpy(p, "\r\n};\r\n", 6);
   return p + 6;
-}
-
-size_t format_values_scalar(const unsigned char* in, size_t n, char* out) {
-  return static_cast<size_t>(close_values(append_values(in, 0, n, out)) - out);
 }
 
 }  // namespace kobalux

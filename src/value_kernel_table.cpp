@@ -1,6 +1,6 @@
 // The table kernel, for processors without a vector kernel: each value's
 // "0xHH," comes from a table of all 256 with one 8-byte copy, whose last
-// 3 bytes the next value, row break or closing line overwrites.
+// 3 bytes the next value, row break or closing line overwrites (kValueOverrun).
 #include <cstring>
 
 #include "value_kernels.h"
@@ -26,9 +26,9 @@ constexpr ValueTable kTable = make_table();
 
 }  // namespace
 
-size_t format_values_table(const unsigned char* in, size_t n, char* out) {
+char* format_values_table(const unsigned char* in, size_t from, size_t to, char* out) {
   char* p = out;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = from; i < to; ++i) {
     if (i % 16 == 15) {
       std::memcpy(p, "\r\n ", 3);
       p += 3;
@@ -36,7 +36,7 @@ size_t format_values_table(const unsigned char* in, size_t n, char* out) {
     std::memcpy(p, kTable.text[in[i]], 8);
     p += 5;
   }
-  return static_cast<size_t>(close_values(p) - out);
+  return p;
 }
 
 }  // namespace kobalux

@@ -3,13 +3,14 @@
 # whose image is ELF, given an XMS block of KIB KiB (DOSBox's memsize=63
 # gives a largest free block of 63296 KiB): the block less the image's
 # memory, up to __bss_end, rounded to 16 bytes. Each buffer starts on 16
-# bytes; the text buffer holds 5n + 3*ceil(n/16) + 100 bytes.
+# bytes; the slice buffer holds the 740 rows of 83 bytes that one write
+# through the 0xF000-byte transfer buffer takes, and 8 bytes.
 largest_input() {
   local image_end heap largest
   image_end=$((0x$(nm "$1" | awk '$3 == "__bss_end" { print $1 }')))
   heap=$(($2 * 1024 - ((image_end + 15) / 16 * 16)))
-  fits() { local n=$1; (( (n + 15) / 16 * 16 + 5 * n + 3 * ((n + 15) / 16) + 100 <= heap )); }
-  largest=$((heap * 16 / 99 - 64))  # 1 + 5 + 3/16 bytes a byte, less what rounding adds
+  fits() { local n=$1; (( (n + 15) / 16 * 16 + 740 * 83 + 8 <= heap )); }
+  largest=$((heap - 740 * 83 - 8 - 16))
   while ! fits "$largest"; do largest=$((largest - 1)); done
   while fits $((largest + 1)); do largest=$((largest + 1)); done
   echo "$largest"

@@ -54,6 +54,21 @@ inline std::string expected_values(std::string_view bytes) {
   return text + "\r\n};\r\n";
 }
 
+// The part of expected_values(bytes) that bytes from..to-1 make, as a writer
+// that makes the text in slices writes it: from just after the from-th comma
+// (the start for from 0) to just after the to-th, or to the end when to is
+// the last byte. Commas stand only after values, so they mark the edges.
+inline std::string expected_value_slice(std::string_view bytes, size_t from, size_t to) {
+  const std::string whole = expected_values(bytes);
+  const auto after_comma = [&](size_t count) {
+    size_t at = 0;
+    for (size_t seen = 0; seen < count; ++seen) at = whole.find(',', at) + 1;
+    return at;
+  };
+  const size_t start = after_comma(from);
+  return to == bytes.size() ? whole.substr(start) : whole.substr(start, after_comma(to) - start);
+}
+
 inline std::string expected_file(std::string_view in, std::string_view out, std::string_view name,
                                  std::string_view contents) {
   return expected_header(in, out, static_cast<int64_t>(contents.size()), name) +

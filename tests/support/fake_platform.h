@@ -59,10 +59,16 @@ class FakePlatform final : public Platform {
   // occurrence: what it sees is what a run killed right then would leave,
   // and what it changes another program changed meanwhile.
   std::function<void(const std::string& call, size_t occurrence)> on_call;
+  // What slice_size answers: by default one slice holds every small input.
+  size_t slice_bytes = size_t{64} << 10;
+  // What output_fits answers; it is not counted among the calls.
+  bool output_fits_memory = true;
 
   int open_input(const char* path) override;
   int64_t length(int handle) override;
   void* allocate(size_t size) override;
+  bool output_fits(const char*, uint64_t) override { return output_fits_memory; }
+  size_t slice_size() override { return slice_bytes; }
   int64_t read(int handle, void* buffer, size_t count) override;
   bool close(int handle) override;
   std::unique_ptr<Output> open_output(const char* path) override;

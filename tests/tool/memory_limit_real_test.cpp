@@ -21,7 +21,8 @@ constexpr const char* kPreviousBuild = "previous build";
 
 using RealMemoryLimit = ToolTest;
 
-// A 64 MiB input needs about 450 MiB of buffers; 1 MiB needs 8.
+// A run holds its input and a slice buffer of 256 KiB; an output on tmpfs is
+// memory charged to the same cgroup, so it counts as well.
 TEST_F(RealMemoryLimit, ConversionBeyondTheLimitGivesTheAllocationMessage) {
   std::vector<std::string> scope = {"timeout", "-s", "KILL", "60", "systemd-run", "--quiet"};
   if (::geteuid() != 0) scope.push_back("--user");
@@ -44,23 +45,36 @@ TEST_F(RealMemoryLimit, ConversionBeyondTheLimitGivesTheAllocationMessage) {
                              : "systemd-run can't start a scope with a memory limit here: ")
                  << probe.substr(0, probe.find('\n'));
   }
+  // The folder of the other outputs may itself be on tmpfs.
+  const bool folder_in_memory = shell("test \"$(stat -f -c %T .)\" = tmpfs") == 0;
+  const fs::path in_memory = fs::path("/dev/shm") / ("kobalux-limit-" + std::to_string(::getpid()));
+  const bool have_shm = fs::is_directory("/dev/shm");
+  if (have_shm) fs::create_directories(in_memory);
   struct Case {
     const char* size;
+    fs::path output;
     bool fits;
   };
-  for (const Case c : {Case{"64M", false}, Case{"1M", true}}) {
-    SCOPED_TRACE(c.size);
+  const Case cases[] = {
+      {"250M", dir_ / "out.c", false},  // the input alone is more than the limit
+      {"32M", dir_ / "out.c", !folder_in_memory},  // 32 MiB and 168 MB of text on tmpfs
+      {"40M", in_memory / "out.c", false},  // 40 MiB and 210 MB of text on tmpfs
+      {"1M", dir_ / "out.c", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << " to " << c.output);
+    if (!have_shm && c.output.parent_path() == in_memory) continue;
     ASSERT_EQ(shell(std::string("rm -f in && truncate -s ") + c.size + " in"), 0);
-    write_file(dir_ / "out.c", kPreviousBuild);
-    const Outcome outcome = kobalux({"in", "out.c", "arr"}, scope);
-    const std::string output = file_contents(dir_ / "out.c");
+    write_file(c.output, kPreviousBuild);
+    const Outcome outcome = kobalux({"in", c.output.string(), "arr"}, scope);
+    const std::string output = file_contents(c.output);
     EXPECT_EQ(outcome.errors, "");
     if (c.fits) {
       EXPECT_EQ(outcome.status, 0);
       EXPECT_EQ(outcome.console, "");
       // Compared as a whole, so that a failure does not print megabytes.
-      EXPECT_TRUE(output ==
-                  kobalux::expected_file("in", "out.c", "arr", file_contents(dir_ / "in")))
+      EXPECT_TRUE(output == kobalux::expected_file("in", c.output.string(), "arr",
+                                                   file_contents(dir_ / "in")))
           << "an output of " << output.size() << " bytes, not the whole array";
     } else {
       EXPECT_EQ(outcome.status, 1);
@@ -68,7 +82,9 @@ TEST_F(RealMemoryLimit, ConversionBeyondTheLimitGivesTheAllocationMessage) {
       EXPECT_TRUE(output == kPreviousBuild)
           << "the previous output became " << output.size() << " bytes";
     }
+    fs::remove(c.output);
   }
+  if (have_shm) fs::remove_all(in_memory);
 }
 
 }  // namespace

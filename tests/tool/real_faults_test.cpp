@@ -144,14 +144,15 @@ TEST_F(RealFaults, AddressSpaceLimitGivesTheAllocationMessageBeforeTheOutputIsTo
     GTEST_SKIP() << "an address-space limit also limits the emulator " << tool_runner()[0]
                  << ", which can't reserve its translation buffer under it";
   }
-  // 1 GiB fails for the input's buffer; 40 MiB fits, but its text buffer does not.
-  for (const char* size : {"1G", "40M"}) expect_no_memory(size, {"prlimit", "--as=200000000"});
+  // Only the input is held whole (the text goes out in slices): 1 GiB and
+  // 250 MiB can't be had in 200 MB.
+  for (const char* size : {"1G", "250M"}) expect_no_memory(size, {"prlimit", "--as=200000000"});
 }
 
 TEST_F(RealFaults, InputsTooLargeForA32BitSizeGiveTheAllocationMessage) {
   if (sizeof(size_t) > 4) GTEST_SKIP() << "size_t has 64 bits here: such inputs convert";
   // 5 GiB also needs 64-bit file offsets to be measured at all.
-  for (const char* size : {"1G", "5G"}) expect_no_memory(size, {});
+  for (const char* size : {"3900M", "5G"}) expect_no_memory(size, {});
 }
 
 TEST_F(RealFaults, ParallelConversionsInOneFolderAreEachExact) {

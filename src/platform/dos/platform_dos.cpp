@@ -81,6 +81,13 @@ class DosPlatform final : public Platform {
 
   void* allocate(size_t size) override { return dos::allocate(size); }
 
+  // No file system of DOS is charged to a memory limit.
+  bool output_fits(const char*, uint64_t) override { return true; }
+
+  // Each slice is one write through the transfer buffer, and the time in
+  // protected mode between two DOS calls stays that of one slice.
+  size_t slice_size() override { return dos::transfer_size(); }
+
   // Each LF goes out as CR LF, the console's line end.
   bool print(std::string_view text) override {
     char* buffer = dos::transfer_buffer();

@@ -3,6 +3,8 @@
 #include "memory_limit.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,7 +137,28 @@ bool holds_memory(std::string_view, std::string_view controllers) {
   return false;
 }
 
+// The f_type of statfs for the file systems that keep files in memory.
+using FileSystemType = decltype(statfs::f_type);
+constexpr FileSystemType kTmpfs = 0x01021994;
+constexpr auto kRamfs = static_cast<FileSystemType>(0x858458f6);
+
+// The folder a path's file is in: "." for a bare name.
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
+
+std::optional<uint64_t> memory_held_by_file(const std::string& path) {
+  struct stat file;
+  const bool exists = ::stat(path.c_str(), &file) == 0;
+  struct statfs system;
+  if (::statfs(exists ? path.c_str() : folder_of(path).c_str(), &system) != 0) return std::nullopt;
+  if (system.f_type != kTmpfs && system.f_type != kRamfs) return std::nullopt;
+  return exists && S_ISREG(file.st_mode) ? static_cast<uint64_t>(file.st_size) : 0;
+}
 
 std::optional<uint64_t> memory_left(const std::string& root) {
   const std::optional<std::string> membership = file_text(root + "/proc/self/cgroup");

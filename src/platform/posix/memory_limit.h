@@ -10,6 +10,8 @@
 // tightest level decides. A file that is absent or can't be parsed states no
 // limit, nor does a limit as large as the machine's memory (v1's "unlimited").
 // root stands for "/", so that tests can lay out a tree of plain files.
+// A file on tmpfs or ramfs is memory charged to the cgroup like any other, so
+// an output there is counted as well.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +22,11 @@ namespace kobalux {
 
 // Bytes the tightest limit still leaves; nullopt where none is stated.
 std::optional<uint64_t> memory_left(const std::string& root = "");
+
+// The bytes the file at path holds in memory when its file system keeps its
+// files there (tmpfs, ramfs): its size, or 0 when there is no file yet (the
+// folder's file system is asked then). nullopt for a file system on a disk,
+// or one that can't be told.
+std::optional<uint64_t> memory_held_by_file(const std::string& path);
 
 }  // namespace kobalux

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -72,6 +73,13 @@ const Case kCases[] = {
       {"sys/fs/cgroup/ci/job/memory.current", bytes(4 * kMiB)},
       {"sys/fs/cgroup/ci/memory.max", "max\n"},
       {"sys/fs/cgroup/ci/memory.current", bytes(900 * kMiB)}},
+     60 * kMiB},
+    {"v2: the own cgroup tighter than an ancestor that states a looser limit",
+     {{"proc/self/cgroup", "0::/ci/job\n"},
+      {"sys/fs/cgroup/ci/job/memory.max", bytes(64 * kMiB)},
+      {"sys/fs/cgroup/ci/job/memory.current", bytes(4 * kMiB)},
+      {"sys/fs/cgroup/ci/memory.max", bytes(1024 * kMiB)},
+      {"sys/fs/cgroup/ci/memory.current", bytes(100 * kMiB)}},
      60 * kMiB},
     {"v2: max at every level",
      {{"proc/self/cgroup", "0::/ci/job\n"},
@@ -161,19 +169,53 @@ TEST_F(CgroupTree, LimitsThatCantBeParsedStateNone) {
   EXPECT_EQ(memory_left(root_.string()), 4096u) << "a number without its line end";
 }
 
-// The limit counts the block as the mapping commits it, in whole huge pages.
+// The limit counts each block at its own size, not rounded up to huge pages.
 TEST_F(CgroupTree, NativeBlocksThatTheLimitCantHoldAreNull) {
   lay_out({{"proc/self/cgroup", "0::/job\n"},
            {"sys/fs/cgroup/job/memory.max", bytes(8 * kMiB)},
-           {"sys/fs/cgroup/job/memory.current", bytes(2 * kMiB)}});
+           {"sys/fs/cgroup/job/memory.current", bytes(3 * kMiB)}});
   const std::unique_ptr<Platform> limited = posix_platform(root_.string());
-  EXPECT_NE(limited->allocate(6 * kMiB), nullptr);
-  EXPECT_EQ(limited->allocate(6 * kMiB + 1), nullptr);
+  EXPECT_NE(limited->allocate(5 * kMiB), nullptr);
+  EXPECT_NE(limited->allocate(4 * kMiB + 1), nullptr);
+  EXPECT_EQ(limited->allocate(5 * kMiB + 1), nullptr);
   EXPECT_EQ(limited->allocate(7 * kMiB), nullptr);
 
   lay_out({{"proc/self/cgroup", "0::/job\n"}, {"sys/fs/cgroup/job/memory.max", "max\n"}});
   const std::unique_ptr<Platform> unlimited = posix_platform(root_.string());
   EXPECT_NE(unlimited->allocate(8 * kMiB), nullptr);
+}
+
+// Whether stat(1) names folder's file system tmpfs: told apart from our statfs.
+bool on_tmpfs(const fs::path& folder) {
+  const std::string command = "test \"$(stat -f -c %T '" + folder.string() + "')\" = tmpfs";
+  return std::system(command.c_str()) == 0;
+}
+
+// An output on tmpfs is memory the limit must leave, less what an old file
+// there already holds; one on a disk counts nothing.
+TEST_F(CgroupTree, OutputOnTmpfsCountsAgainstTheLimit) {
+  lay_out({{"proc/self/cgroup", "0::/job\n"},
+           {"sys/fs/cgroup/job/memory.max", bytes(8 * kMiB)},
+           {"sys/fs/cgroup/job/memory.current", bytes(3 * kMiB)}});
+  const std::unique_ptr<Platform> limited = posix_platform(root_.string());
+  if (!on_tmpfs(root_)) {
+    EXPECT_TRUE(limited->output_fits((root_ / "out.c").c_str(), 100 * kMiB)) << "on a disk";
+    EXPECT_EQ(memory_held_by_file((root_ / "out.c").string()), std::nullopt);
+  }
+  const fs::path shm = "/dev/shm";
+  if (!fs::is_directory(shm) || !on_tmpfs(shm)) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  const fs::path folder = shm / root_.filename();
+  fs::create_directories(folder);
+  const std::string out = (folder / "out.c").string();
+  EXPECT_EQ(memory_held_by_file(out), 0u);
+  EXPECT_TRUE(limited->output_fits(out.c_str(), 5 * kMiB));
+  EXPECT_FALSE(limited->output_fits(out.c_str(), 5 * kMiB + 1));
+  std::ofstream(out, std::ios::binary) << std::string(kMiB, 'o');
+  EXPECT_EQ(memory_held_by_file(out), kMiB);
+  EXPECT_TRUE(limited->output_fits(out.c_str(), 6 * kMiB)) << "the old file's memory is reused";
+  EXPECT_FALSE(limited->output_fits(out.c_str(), 6 * kMiB + 1));
+  EXPECT_EQ(memory_held_by_file((folder / "missing" / "out.c").string()), std::nullopt);
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -30,18 +31,19 @@ constexpr size_t kMaxTransfer = size_t{1} << 30;
 
 size_t capped(size_t count) { return count < kMaxTransfer ? count : kMaxTransfer; }
 
-// From 256 KiB on, a block is mapped on its own and in whole
-// huge pages: the kernel then aligns it so that all of it can be huge, and
-// the page faults this saves cost more than the mapping and the rounding.
-constexpr size_t kHugePage = size_t{2} << 20;
+// From 256 KiB on, a block is mapped on its own and committed at once. No
+// huge pages: with memory fragmented by the programs that ran before (as in a
+// build) the kernel compacts to find them, which cost more than they saved.
 constexpr size_t kMappedBlock = size_t{256} << 10;
+
+// The value text's slices: 256 KiB stays in the cache between the kernel and
+// the write; smaller slices cost more system calls, larger ones cache misses
+// (measured in docs/performance.md).
+constexpr size_t kSliceSize = size_t{256} << 10;
 
 // Makes every page of a fresh mapping resident now, so that a shortage shows
 // as a failed allocation rather than as a kill while the output is written.
 bool commit(void* block, size_t size) {
-#ifdef MADV_HUGEPAGE
-  ::madvise(block, size, MADV_HUGEPAGE);  // only a hint: fewer faults, fewer TLB misses
-#endif
 #ifdef MADV_POPULATE_WRITE
   if (::madvise(block, size, MADV_POPULATE_WRITE) == 0) return true;
   if (errno != EINVAL) return false;  // EINVAL: a kernel older than 5.14
@@ -515,8 +517,6 @@ class PosixPlatform final : public Platform {
       if (block) heap_blocks_.push_back(block);
       return block;
     }
-    if (size > SIZE_MAX - kHugePage) return nullptr;
-    size = (size + kHugePage - 1) / kHugePage * kHugePage;
     // A cgroup's limit is met by the OOM killer, not a failed commit: refuse first.
     if (size > memory_left(cgroup_root_).value_or(UINT64_MAX)) return nullptr;
     void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -528,6 +528,16 @@ class PosixPlatform final : public Platform {
     mappings_.push_back({block, size});
     return block;
   }
+
+  // An output on tmpfs or ramfs is memory that the cgroup is charged for.
+  bool output_fits(const char* path, uint64_t length) override {
+    const std::optional<uint64_t> held = memory_held_by_file(path);
+    if (!held) return true;
+    const uint64_t growth = length > *held ? length - *held : 0;
+    return growth <= memory_left(cgroup_root_).value_or(UINT64_MAX);
+  }
+
+  size_t slice_size() override { return kSliceSize; }
 
   int64_t read(int handle, void* buffer, size_t count) override {
     return retry([&] { return ::read(handle, buffer, capped(count)); });

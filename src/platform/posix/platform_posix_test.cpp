@@ -32,7 +32,7 @@ TEST(NativePlatform, BlocksOfEverySizeAreWritableAndImpossibleOnesAreNull) {
     EXPECT_EQ(block[0] + block[size - 1], 2 * 0x5A);
   }
   EXPECT_EQ(platform.allocate(SIZE_MAX), nullptr);
-  EXPECT_EQ(platform.allocate(SIZE_MAX - (size_t{1} << 20)), nullptr);  // rounding up would wrap
+  EXPECT_EQ(platform.allocate(SIZE_MAX - (size_t{1} << 20)), nullptr);  // no address space holds it
   // Half of a 32-bit address space can be had; half of a 64-bit one can't.
   if (sizeof(size_t) == 8) {
     EXPECT_EQ(platform.allocate(SIZE_MAX / 2), nullptr);

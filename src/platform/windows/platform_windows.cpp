@@ -26,6 +26,9 @@ namespace {
 constexpr size_t kMaxRead = size_t{1} << 30;
 // Ctrl-C waits for the write in progress; pieces this size keep that short.
 constexpr size_t kMaxWrite = size_t{16} << 20;
+// The value text's slices: small enough to stay in the cache between the
+// kernel and the write.
+constexpr size_t kSliceSize = size_t{256} << 10;
 
 unsigned capped(size_t count, size_t most) {
   return static_cast<unsigned>(count < most ? count : most);
@@ -332,6 +335,11 @@ class Win32Platform final : public Platform {
     if (block) blocks_.push_back(block);
     return block;
   }
+
+  // Windows has no memory limit that a RAM disk's files count against.
+  bool output_fits(const char*, uint64_t) override { return true; }
+
+  size_t slice_size() override { return kSliceSize; }
 
   bool print(std::string_view text) override { return show(STD_OUTPUT_HANDLE, stdout, text); }
 
