@@ -43,7 +43,7 @@ random_file IN.BIN 4000
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)))' >"$drive/ALL256.BIN"
 printf 'old output\r\n' >"$drive/OLD.C"
 random_file BIG.BIN $((6 << 20))      # about 4 s of converting at 30000 cycles
-random_file HUGE.BIN $((12 << 20))    # its two buffers need 75 MiB
+random_file HUGE.BIN $((66 << 20))    # past what an XMS 2.0 block of 64 MiB holds
 
 # The tables: DOS command run first | arguments | status | console bytes
 # (printf %b) | check. Checks: "same OUT IN OUT NAME" compares C:\OUT with the
