@@ -180,4 +180,11 @@ coverage_stage() {
 }
 stage "coverage of src/" coverage_stage
 
+format_stage() {
+  if have clang-format:clang-format; then
+    scripts/check-format.sh
+  fi
+}
+stage "house format of the C++ sources" format_stage
+
 stage_summary

@@ -48,8 +48,8 @@ void check_values(const uint8_t* data, size_t n) {
   const size_t slice_size = n >= 2 ? (size_t{data[0]} << 8 | data[1]) : 0;
   std::vector<char> buffer(kobalux::slice_buffer_size(slice_size, 0));
   size_t done = 0, at = 0, from = 0;
-  const bool whole = kobalux::write_value_text(
-      {data, n}, slice_size, buffer, [&](const char* text, size_t size) {
+  const bool whole =
+      kobalux::write_value_text({data, n}, slice_size, buffer, [&](const char* text, size_t size) {
         check(size <= std::max<size_t>(slice_size, 88) && size <= buffer.size(), "slice size");
         check(std::memcmp(text, want.data() + at, size) == 0, "slice text");
         // The slice's bytes: one comma a value, none in the closing line.

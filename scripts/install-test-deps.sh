@@ -26,6 +26,7 @@ packages=(
   libc6-dev-armhf-cross libstdc++-12-dev-armhf-cross libgcc-12-dev-armhf-cross
   clang libclang-rt-dev                           # libFuzzer
   gcovr                                           # coverage
+  clang-format                                    # the house format
 )
 # Node.js and npm run DOSBox-X in the DOS stage; one already there (with its
 # own npm) is kept, since Debian's would replace it.

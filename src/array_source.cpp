@@ -64,9 +64,9 @@ std::string_view decimal(int64_t value, char (&scratch)[24]) {
 size_t header_length(const HeaderFields& f) {
   char scratch[24];
   return kCommentOpen.size() + comment_length(f.input_path) + kArrow.size() +
-         comment_length(f.output_path) +
-         kCreatedWith.size() + decimal(f.byte_count, scratch).size() + kCommentClose.size() +
-         f.array_name.size() + kDeclarationClose.size();
+         comment_length(f.output_path) + kCreatedWith.size() +
+         decimal(f.byte_count, scratch).size() + kCommentClose.size() + f.array_name.size() +
+         kDeclarationClose.size();
 }
 
 size_t format_header(const HeaderFields& f, char* out) {

@@ -55,7 +55,8 @@ std::string values(const std::vector<unsigned char>& bytes, size_t slice_bytes =
     for (size_t i = length + 3; i < slice.size(); ++i) {
       EXPECT_EQ(slice[i], '\xEE') << "wrote past the end";
     }
-    EXPECT_EQ(slice.substr(0, length).find("};"), to == bytes.size() ? length - 4 : std::string::npos);
+    EXPECT_EQ(slice.substr(0, length).find("};"),
+              to == bytes.size() ? length - 4 : std::string::npos);
     text += slice.substr(0, length);
     from = to;
   }
@@ -94,8 +95,8 @@ TEST(ArraySource, RowsHold15ValuesThen16) {
     std::vector<size_t> row_sizes;
   };
   const Case cases[] = {
-      {1, {1}},        {15, {15}},         {16, {15, 1}},          {17, {15, 2}},
-      {31, {15, 16}},  {32, {15, 16, 1}},  {33, {15, 16, 2}},      {47, {15, 16, 16}},
+      {1, {1}},       {15, {15}},        {16, {15, 1}},     {17, {15, 2}},
+      {31, {15, 16}}, {32, {15, 16, 1}}, {33, {15, 16, 2}}, {47, {15, 16, 16}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
@@ -146,12 +147,13 @@ TEST(ArraySource, HeaderMatchesItsPrintfFormatWithFieldsUnchanged) {
   };
   for (const HeaderFields& f : cases) {
     char expected[512];
-    std::snprintf(expected, sizeof expected,
-                  "/* %.*s -> %.*s created with KOBALUX - source filesize: %lld */%schar %.*s[] = {%s ",
-                  static_cast<int>(f.input_path.size()), f.input_path.data(),
-                  static_cast<int>(f.output_path.size()), f.output_path.data(),
-                  static_cast<long long>(f.byte_count), "\r\n",
-                  static_cast<int>(f.array_name.size()), f.array_name.data(), "\r\n");
+    std::snprintf(
+        expected, sizeof expected,
+        "/* %.*s -> %.*s created with KOBALUX - source filesize: %lld */%schar %.*s[] = {%s ",
+        static_cast<int>(f.input_path.size()), f.input_path.data(),
+        static_cast<int>(f.output_path.size()), f.output_path.data(),
+        static_cast<long long>(f.byte_count), "\r\n", static_cast<int>(f.array_name.size()),
+        f.array_name.data(), "\r\n");
     EXPECT_EQ(header(f), expected);
     const size_t digits = std::to_string(f.byte_count).size();
     EXPECT_EQ(header_length(f),
@@ -167,8 +169,8 @@ TEST(ArraySource, PathsCannotEndTheCommentLine) {
   } cases[] = {
       {"x*/int evil;/*", "x*\\/int evil;/*"},
       {"x*/\n#define char int\n/*", "x*\\/\\n#define char int\\n/*"},
-      {"*\\\n/", "*\\\\n/"},        // backslash-newline splice
-      {"*?\?/\n/", "*?\?/\\n/"},      // trigraph splice
+      {"*\\\n/", "*\\\\n/"},      // backslash-newline splice
+      {"*?\?/\n/", "*?\?/\\n/"},  // trigraph splice
       {"a\r\nb", "a\\r\\nb"},
       {"**/*/", "**\\/*\\/"},
       {"*", "*"},
@@ -184,8 +186,9 @@ TEST(ArraySource, PathsCannotEndTheCommentLine) {
     EXPECT_EQ(header_length(fields), line.size());
   }
   // The array name is code the caller chose: `const blob` makes a read-only array.
-  EXPECT_EQ(header({"in", "out", 1, "const */blob"}),
-            "/* in -> out created with KOBALUX - source filesize: 1 */\r\nchar const */blob[] = {\r\n ");
+  EXPECT_EQ(
+      header({"in", "out", 1, "const */blob"}),
+      "/* in -> out created with KOBALUX - source filesize: 1 */\r\nchar const */blob[] = {\r\n ");
 }
 
 // In slices of any size, the text is the whole text, the closing line last.
@@ -246,7 +249,8 @@ TEST(ArraySource, FileLengthIsExactOrRefusedAtTheLimits) {
       EXPECT_LE(*length, kMaxFile);
       EXPECT_LE(c.n, kMaxInput);
     } else {
-      EXPECT_TRUE(!want || *want > kMaxFile || c.n > always_accepted) << "refused a length that fits";
+      EXPECT_TRUE(!want || *want > kMaxFile || c.n > always_accepted)
+          << "refused a length that fits";
     }
   }
 }

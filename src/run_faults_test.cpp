@@ -172,8 +172,9 @@ TEST(RunFaults, EveryCallFailingInTurnLeavesTheFilesSound) {
         EXPECT_FALSE(platform->holds_output()) << "the output is still held, and so locked";
         EXPECT_EQ(platform->guarded, "") << "interrupts would still remove the output";
         const auto output = platform->files.find("out.c");
-        const std::optional<std::string> actual =
-            output == platform->files.end() ? std::nullopt : std::optional(output->second->contents);
+        const std::optional<std::string> actual = output == platform->files.end()
+                                                      ? std::nullopt
+                                                      : std::optional(output->second->contents);
         // A stream can't take back what it was sent, only get no more.
         if (target.stream && want.output == Left::kRemoved) {
           ASSERT_TRUE(actual) << "a stream was removed";

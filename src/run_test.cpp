@@ -15,7 +15,6 @@
 namespace kobalux {
 namespace {
 
-
 int convert(FakePlatform& platform, std::vector<const char*> args = {"in.bin", "out.c", "arr"}) {
   return run(args, platform);
 }
@@ -28,7 +27,8 @@ struct Case {
 
 struct RunTest : ::testing::Test {
   FakePlatform platform;
-  const std::string input = std::string("\x00\x7F\x80\xFF hello, world\r\n", 18) + std::string(40, 'x');
+  const std::string input =
+      std::string("\x00\x7F\x80\xFF hello, world\r\n", 18) + std::string(40, 'x');
   void SetUp() override { platform.add_file("in.bin", input); }
 
   // A fresh platform holding the input, set up as the case says.
@@ -112,7 +112,8 @@ TEST_F(RunTest, StreamTakesTheWholeArrayInOrder) {
 // longer one, the whole new file on the old tail before the cut.
 TEST_F(RunTest, RunStoppedAtAnyCallLeavesNoFileThatCompiles) {
   const std::string complete = expected_file("in.bin", "out.c", "arr", input);
-  const std::string same_size = expected_file("in.bin", "out.c", "arr", std::string(input.size(), 'q'));
+  const std::string same_size =
+      expected_file("in.bin", "out.c", "arr", std::string(input.size(), 'q'));
   ASSERT_EQ(same_size.size(), complete.size());
   for (const std::string& old : {same_size, same_size + "\r\n"}) {
     SCOPED_TRACE(old.size());
@@ -122,7 +123,8 @@ TEST_F(RunTest, RunStoppedAtAnyCallLeavesNoFileThatCompiles) {
     std::vector<std::string> seen;
     fresh.on_call = [&](const std::string& call, size_t) {
       const std::string& now = file->contents;
-      if (now != old && now != complete && !now.starts_with("#e")) seen.push_back(call + ": " + now);
+      if (now != old && now != complete && !now.starts_with("#e"))
+        seen.push_back(call + ": " + now);
     };
     ASSERT_EQ(convert(fresh), 0);
     EXPECT_EQ(file->contents, complete);
@@ -262,7 +264,8 @@ TEST_F(RunTest, ValueTextInSlicesGivesTheSameFileAndAFailedSliceRemovesIt) {
       if (call == write_call) seen.push_back(whole.files.at("out.c")->contents.substr(0, 2));
     };
     ASSERT_EQ(convert(whole), 0);
-    EXPECT_TRUE(whole.files.at("out.c")->contents == expected_file("in.bin", "out.c", "arr", input));
+    EXPECT_TRUE(whole.files.at("out.c")->contents ==
+                expected_file("in.bin", "out.c", "arr", input));
     // The header, 4 slices and, in a file, the head.
     EXPECT_EQ(std::count(whole.calls.begin(), whole.calls.end(), write_call), stream ? 5 : 6);
     if (!stream) {
@@ -353,7 +356,8 @@ TEST_F(RunTest, FailedCloseRemovesOnlyTheFileWritten) {
   const Swap swaps[] = {
       {"path unchanged", [](FakePlatform&) {}, {"in.bin"}},
       {"another file renamed onto the path",
-       [](FakePlatform& p) { p.add_file("out.c", "someone else's"); }, {"in.bin", "out.c"}},
+       [](FakePlatform& p) { p.add_file("out.c", "someone else's"); },
+       {"in.bin", "out.c"}},
       {"the path made a link to another file",
        [](FakePlatform& p) { p.files["out.c"] = p.add_file("elsewhere.c", "someone else's"); },
        {"elsewhere.c", "in.bin", "out.c"}},

@@ -15,8 +15,8 @@ namespace {
 
 // What format writes for bytes from..to-1 of the whole input, closed when it
 // is the last slice; it must leave the bytes beyond kValueOverrun alone.
-std::string slice_with(ValueFormatter format, const std::vector<unsigned char>& bytes,
-                       size_t from, size_t to) {
+std::string slice_with(ValueFormatter format, const std::vector<unsigned char>& bytes, size_t from,
+                       size_t to) {
   std::string text(5 * (to - from) + 3 * ((to - from) / 16 + 1) + 64, '\xEE');
   char* end = format(bytes.data(), from, to, text.data());
   if (to == bytes.size()) end = close_values(end);

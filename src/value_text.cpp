@@ -26,8 +26,7 @@ size_t slice_buffer_size(size_t slice_size, size_t header_length) {
 }
 
 bool write_value_text(std::span<const unsigned char> input, size_t slice_size,
-                      std::span<char> buffer,
-                      SliceWriter write) {
+                      std::span<char> buffer, SliceWriter write) {
   const size_t slice_bytes = rows_per_slice(slice_size) * kRowBytes;
   // Each slice after the first starts at a row break, an index 15 mod 16.
   size_t from = 0;

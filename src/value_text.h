@@ -19,8 +19,8 @@ namespace kobalux {
 class SliceWriter {
  public:
   template <typename Write>
-    requires(!std::same_as<std::remove_cvref_t<Write>, SliceWriter>)
-  SliceWriter(Write&& write)  // implicit, so that a lambda can be passed as it is
+  requires(!std::same_as<std::remove_cvref_t<Write>, SliceWriter>)
+      SliceWriter(Write&& write)  // implicit, so that a lambda can be passed as it is
       : write_(const_cast<void*>(static_cast<const void*>(&write))),
         call_([](void* object, const char* text, size_t size) -> bool {
           return (*static_cast<std::remove_reference_t<Write>*>(object))(text, size);
@@ -41,7 +41,6 @@ size_t slice_buffer_size(size_t slice_size, size_t header_length);
 // slice to write in order; stops at the first write that returns false and
 // returns false then, true once the whole text is written.
 bool write_value_text(std::span<const unsigned char> input, size_t slice_size,
-                      std::span<char> buffer,
-                      SliceWriter write);
+                      std::span<char> buffer, SliceWriter write);
 
 }  // namespace kobalux

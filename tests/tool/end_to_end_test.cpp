@@ -66,7 +66,8 @@ class EndToEnd : public ToolTest {
     const uintmax_t header_size = kobalux::expected_header("in", "out.c", kInputSize, "arr").size();
     const pid_t pid = start_kobalux({"in", "out.c", "arr"});
     std::error_code no_file;
-    for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file; ++waited) {
+    for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file;
+         ++waited) {
       if (waited == 600000) {
         ::kill(pid, SIGKILL);
         wait_for(pid);
@@ -105,9 +106,9 @@ TEST_F(EndToEnd, OutputCompilesAsCAndGivesBackTheInput) {
   write_file(dir_ / "asset.bin", contents);
   ASSERT_EQ(kobalux({"asset.bin", "asset.c", "asset"}).status, 0);
   write_file(dir_ / "dump.c",
-       "#include <stdio.h>\n"
-       "#include \"asset.c\"\n"
-       "int main(void) { return fwrite(asset, 1, sizeof asset, stdout) != sizeof asset; }\n");
+             "#include <stdio.h>\n"
+             "#include \"asset.c\"\n"
+             "int main(void) { return fwrite(asset, 1, sizeof asset, stdout) != sizeof asset; }\n");
   const Outcome compiled = run_command({"cc", "-std=c99", "-Wall", "-o", "dump", "dump.c"}, dir_);
   ASSERT_EQ(compiled.status, 0) << compiled.errors;
   const Outcome dumped = run_command({"./dump"}, dir_);
@@ -116,8 +117,8 @@ TEST_F(EndToEnd, OutputCompilesAsCAndGivesBackTheInput) {
 }
 
 TEST_F(EndToEnd, WrongArgumentCountPrintsUsageAndCreatesNothing) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"a", "b"}, {"a", "b", "c", "d"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{}, {"a", "b"}, {"a", "b", "c", "d"}}) {
     const Outcome outcome = kobalux(args);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.console, console(kExpectedUsage));
@@ -182,9 +183,9 @@ TEST_F(EndToEnd, OutputPermissionsAreHonouredForAnUnprivilegedUser) {
        expected_file("in", "out.c", "arr", "abc")},
   };
   std::vector<std::string> argv =
-      ::geteuid() == 0 ? std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534",
-                                                  "--clear-groups"}
-                       : std::vector<std::string>{};
+      ::geteuid() == 0
+          ? std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
+          : std::vector<std::string>{};
   for (const std::string& word : tool_command()) {
     argv.push_back(word == kBinary ? "./kobalux" : word);
   }
@@ -242,7 +243,8 @@ TEST_F(EndToEnd, OutputThatIsTheInputLeavesTheInputIntact) {
   fs::create_hard_link(dir_ / "data.bin", dir_ / "hard.bin");
   fs::create_symlink("data.bin", dir_ / "soft.bin");
   fs::create_directory(dir_ / "sub");
-  std::vector<std::string> outputs{"data.bin", "./data.bin", "sub/../data.bin", "hard.bin", "soft.bin"};
+  std::vector<std::string> outputs{"data.bin", "./data.bin", "sub/../data.bin", "hard.bin",
+                                   "soft.bin"};
   // Windows names are case-blind and take either slash.
   if (kWindows) outputs.insert(outputs.end(), {"DATA.BIN", "sub\\..\\data.bin"});
   for (const std::string& output : outputs) {
@@ -316,9 +318,10 @@ TEST_F(EndToEnd, InputThatCannotBeMeasuredGivesTheAllocationMessage) {
 // Names that no single ANSI code page spells open on every system, and the
 // header holds their UTF-8 bytes, the same on Linux and Windows.
 TEST_F(EndToEnd, NamesBeyondAsciiOpenAndAreWrittenAsTheirUtf8Bytes) {
-  const std::string input = "\xC3\xBCn\xC3\xAF-\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1-"
-                            "\xE4\xB8\xAD\xE6\x96\x87-\xF0\x9F\x99\x82.bin";  // ünï-Ωμέγα-中文-🙂.bin
-  const std::string output = "\xE5\x87\xBA\xE5\x8A\x9B-\xCE\xA9.c";             // 出力-Ω.c
+  const std::string input =
+      "\xC3\xBCn\xC3\xAF-\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1-"
+      "\xE4\xB8\xAD\xE6\x96\x87-\xF0\x9F\x99\x82.bin";  // ünï-Ωμέγα-中文-🙂.bin
+  const std::string output = "\xE5\x87\xBA\xE5\x8A\x9B-\xCE\xA9.c";  // 出力-Ω.c
   const std::string contents = random_bytes(500, 41);
   write_file(dir_ / input, contents);
   const Outcome converted = kobalux({input, output, "arr"});
@@ -399,7 +402,8 @@ TEST_F(EndToEnd, TwoRunsOnOneOutputNeverMix) {
     EXPECT_EQ(wait_for(first), 0);
     EXPECT_EQ(wait_for(second), 0);
     const std::string output = file_contents(dir_ / "o.c");
-    EXPECT_TRUE(output == from_a || output == from_b) << "a mixed output of " << output.size() << " bytes";
+    EXPECT_TRUE(output == from_a || output == from_b)
+        << "a mixed output of " << output.size() << " bytes";
   }
 }
 
@@ -469,13 +473,17 @@ TEST_F(EndToEnd, NamesWithALoneSurrogateAreCarriedExactlyOrRefused) {
       std::string refusal;
     };
     const Run runs[] = {
-        {{name.escaped, "out.c", "arr"}, "out.c",
-         "/* " + name.wtf8 + " -> out.c created with KOBALUX - source filesize: 4 */\r\n"
-         "char arr[] = {\r\n 0x72,0x65,0x61,0x6C\r\n};\r\n",
+        {{name.escaped, "out.c", "arr"},
+         "out.c",
+         "/* " + name.wtf8 +
+             " -> out.c created with KOBALUX - source filesize: 4 */\r\n"
+             "char arr[] = {\r\n 0x72,0x65,0x61,0x6C\r\n};\r\n",
          "\nERROR: Can't open " + name.wtf8 + " for reading!\n"},
-        {{"in", name.escaped, "arr"}, name.escaped,
-         "/* in -> " + name.wtf8 + " created with KOBALUX - source filesize: 3 */\r\n"
-         "char arr[] = {\r\n 0x61,0x62,0x63\r\n};\r\n",
+        {{"in", name.escaped, "arr"},
+         name.escaped,
+         "/* in -> " + name.wtf8 +
+             " created with KOBALUX - source filesize: 3 */\r\n"
+             "char arr[] = {\r\n 0x61,0x62,0x63\r\n};\r\n",
          "\nERROR: Can't open " + name.wtf8 + " for writing!\n"},
     };
     for (const Run& run : runs) {
@@ -510,12 +518,18 @@ TEST_F(EndToEnd, OutputHeldOpenByAnotherProgramIsStillWritten) {
     std::string contents;
   };
   const Case cases[] = {
-      {"small", {}, 0, "",
+      {"small",
+       {},
+       0,
+       "",
        "/* small -> out.c created with KOBALUX - source filesize: 3 */\r\n"
        "char arr[] = {\r\n 0x61,0x62,0x63\r\n};\r\n"},
       // A file-size limit fails a write part-way, as in FailedWriteRemovesTheIncompleteOutput.
-      {"big", {"sh", "-c", "trap '' XFSZ; ulimit -f 20; exec \"$@\"", "sh"}, 1,
-       "\nERROR: Can't write out.c!\n", ""},
+      {"big",
+       {"sh", "-c", "trap '' XFSZ; ulimit -f 20; exec \"$@\"", "sh"},
+       1,
+       "\nERROR: Can't write out.c!\n",
+       ""},
   };
   ASSERT_EQ(::mkfifo((dir_ / "release").c_str(), 0600), 0);
   for (const Case& c : cases) {

@@ -58,7 +58,8 @@ bool ended(pid_t pid, int& status) {
 class FuseFaults : public ToolTest {
  protected:
   void SetUp() override {
-    for (const char* folder : {"backing", "mnt", "hold", "elsewhere"}) fs::create_directories(dir_ / folder);
+    for (const char* folder : {"backing", "mnt", "hold", "elsewhere"})
+      fs::create_directories(dir_ / folder);
   }
 
   void TearDown() override {
@@ -88,7 +89,8 @@ class FuseFaults : public ToolTest {
     words.insert(words.end(), options.begin(), options.end());
     words.push_back((dir_ / "backing").string());
     words.push_back((dir_ / "mnt").string());
-    const int log = ::open((dir_ / "fs.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int log =
+        ::open((dir_ / "fs.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     fuse_ = start_command(words, dir_, log, log);
     ::close(log);
     int status = 0;
@@ -123,9 +125,11 @@ class FuseFaults : public ToolTest {
     fs::create_directories(layers);
     if (::mount("tmpfs", layers.c_str(), "tmpfs", 0, "size=16m") != 0) return cant_mount("a tmpfs");
     tmpfs_ = true;
-    for (const char* folder : {"lower", "upper", "work", "merged"}) fs::create_directories(layers / folder);
-    const std::string options = "lowerdir=" + (layers / "lower").string() + ",upperdir=" +
-                                (layers / "upper").string() + ",workdir=" + (layers / "work").string();
+    for (const char* folder : {"lower", "upper", "work", "merged"})
+      fs::create_directories(layers / folder);
+    const std::string options = "lowerdir=" + (layers / "lower").string() +
+                                ",upperdir=" + (layers / "upper").string() +
+                                ",workdir=" + (layers / "work").string();
     if (::mount("overlay", (layers / "merged").c_str(), "overlay", 0, options.c_str()) != 0) {
       return cant_mount("an overlay");
     }
@@ -140,8 +144,8 @@ class FuseFaults : public ToolTest {
 
   bool on_own_device(const std::string& folder) const {
     struct stat mount_point, parent;
-    return ::stat((dir_ / folder).c_str(), &mount_point) == 0 && ::stat(dir_.c_str(), &parent) == 0 &&
-           mount_point.st_dev != parent.st_dev;
+    return ::stat((dir_ / folder).c_str(), &mount_point) == 0 &&
+           ::stat(dir_.c_str(), &parent) == 0 && mount_point.st_dev != parent.st_dev;
   }
 
   // Starts kobalux with args as start_kobalux does, its standard output to the
@@ -248,7 +252,8 @@ TEST_F(FuseFaults, FailedCloseRemovesOnlyTheFileWritten) {
          fs::rename(dir_ / "mnt" / "other.c", out);
        },
        [&] {
-         EXPECT_TRUE(fs::exists(dir_ / "backing" / "out.c")) << "the other program's file was removed";
+         EXPECT_TRUE(fs::exists(dir_ / "backing" / "out.c"))
+             << "the other program's file was removed";
          EXPECT_EQ(file_contents(dir_ / "backing" / "out.c"), "another program's file");
        }},
       {"the path swapped for a link to a file in another folder",
@@ -264,15 +269,18 @@ TEST_F(FuseFaults, FailedCloseRemovesOnlyTheFileWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (const std::string why = mount_fuse({"--fail-first-close", "--hold=" + (dir_ / "hold").string()});
+    if (const std::string why =
+            mount_fuse({"--fail-first-close", "--hold=" + (dir_ / "hold").string()});
         !why.empty()) {
       GTEST_SKIP() << why;
     }
-    write_file(dir_ / "backing" / "out.c", "previous build");  // not through the mount: its close would fail
+    write_file(dir_ / "backing" / "out.c",
+               "previous build");  // not through the mount: its close would fail
     const pid_t run = start_run({"in", "mnt/out.c", "arr"});
     int status = 0;
     ASSERT_TRUE(wait_until([&] { return is_held() || ended(run, status); }));
-    ASSERT_TRUE(is_held()) << "the run ended (status " << status << ") without closing a written output";
+    ASSERT_TRUE(is_held()) << "the run ended (status " << status
+                           << ") without closing a written output";
     c.change_path();
     release_hold();
     const Outcome outcome = finish(run);
@@ -291,11 +299,12 @@ bool someone_waits_to_lock(const fs::path& file) {
   struct stat info;
   if (::stat(file.c_str(), &info) != 0) return false;
   char device[64];
-  std::snprintf(device, sizeof device, " %02x:%02x:%ju ", ::major(info.st_dev), ::minor(info.st_dev),
-                static_cast<uintmax_t>(info.st_ino));
+  std::snprintf(device, sizeof device, " %02x:%02x:%ju ", ::major(info.st_dev),
+                ::minor(info.st_dev), static_cast<uintmax_t>(info.st_ino));
   std::istringstream locks(file_contents("/proc/locks"));
   for (std::string line; std::getline(locks, line);) {
-    if (line.find(" -> ") != std::string::npos && line.find(device) != std::string::npos) return true;
+    if (line.find(" -> ") != std::string::npos && line.find(device) != std::string::npos)
+      return true;
   }
   return false;
 }
@@ -309,7 +318,8 @@ TEST_F(FuseFaults, FailedCloseLeavesTheOutputOfARunThatWaited) {
   write_file(dir_ / "b", b);
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
-    if (const std::string why = mount_fuse({"--fail-first-close", "--hold=" + (dir_ / "hold").string()});
+    if (const std::string why =
+            mount_fuse({"--fail-first-close", "--hold=" + (dir_ / "hold").string()});
         !why.empty()) {
       GTEST_SKIP() << why;
     }
@@ -340,7 +350,8 @@ TEST_F(FuseFaults, InputReachedThroughFuseIsStillTheInput) {
 
 TEST_F(FuseFaults, InputReachedThroughAnOverlayIsStillTheInput) {
   if (const std::string why = mount_overlay(); !why.empty()) GTEST_SKIP() << why;
-  expect_refused("layers/merged/data.bin", "layers/lower/data.bin", dir_ / "layers" / "lower" / "data.bin");
+  expect_refused("layers/merged/data.bin", "layers/lower/data.bin",
+                 dir_ / "layers" / "lower" / "data.bin");
 }
 
 // A file system that refuses locks, as NFSv3 without a lock manager does, or
@@ -357,12 +368,15 @@ TEST_F(FuseFaults, FileSystemWithoutLocksGetsTheOutputUnlocked) {
   for (const Refusal refusal :
        {Refusal{"ENOLCK", ENOLCK}, Refusal{"EOPNOTSUPP", EOPNOTSUPP}, Refusal{"ENOSYS", ENOSYS}}) {
     for (const bool existing : {false, true}) {
-      SCOPED_TRACE(std::string(refusal.name) + (existing ? ", over an old output" : ", a new output"));
-      if (const std::string why = mount_fuse({std::string("--refuse-locks=") + refusal.name}); !why.empty()) {
+      SCOPED_TRACE(std::string(refusal.name) +
+                   (existing ? ", over an old output" : ", a new output"));
+      if (const std::string why = mount_fuse({std::string("--refuse-locks=") + refusal.name});
+          !why.empty()) {
         GTEST_SKIP() << why;
       }
       // The premise: both kinds of lock reach the file system and come back refused.
-      const int probe = ::open((dir_ / "mnt" / "probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      const int probe =
+          ::open((dir_ / "mnt" / "probe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
       ASSERT_NE(probe, -1);
       struct flock whole = {};
       whole.l_type = F_WRLCK;
@@ -442,7 +456,8 @@ TEST_F(FuseFaults, InterruptBeforeTheGuardLeavesNoEmptyOutput) {
       SCOPED_TRACE(std::string(::sigabbrev_np(signal)) + " while held in " + c.held +
                    (c.existing ? ", over an old output" : ", a new output") +
                    (c.through_link ? " through a dangling link" : ""));
-      if (const std::string why = mount_fuse({"--hold=" + (dir_ / "hold").string(), std::string("--hold-in=") + c.held});
+      if (const std::string why = mount_fuse(
+              {"--hold=" + (dir_ / "hold").string(), std::string("--hold-in=") + c.held});
           !why.empty()) {
         GTEST_SKIP() << why;
       }
@@ -460,7 +475,8 @@ TEST_F(FuseFaults, InterruptBeforeTheGuardLeavesNoEmptyOutput) {
       if (c.kept) {
         EXPECT_EQ(file_contents(out), "previous build");
       } else {
-        EXPECT_FALSE(fs::exists(fs::symlink_status(out))) << "left behind: " << file_contents(out).size() << " bytes";
+        EXPECT_FALSE(fs::exists(fs::symlink_status(out)))
+            << "left behind: " << file_contents(out).size() << " bytes";
       }
       if (c.through_link) {
         EXPECT_TRUE(fs::is_symlink(dir_ / "backing" / "link.c"));

@@ -56,9 +56,9 @@ TEST_F(RealMemoryLimit, ConversionBeyondTheLimitGivesTheAllocationMessage) {
     bool fits;
   };
   const Case cases[] = {
-      {"250M", dir_ / "out.c", false},  // the input alone is more than the limit
+      {"250M", dir_ / "out.c", false},             // the input alone is more than the limit
       {"32M", dir_ / "out.c", !folder_in_memory},  // 32 MiB and 168 MB of text on tmpfs
-      {"40M", in_memory / "out.c", false},  // 40 MiB and 210 MB of text on tmpfs
+      {"40M", in_memory / "out.c", false},         // 40 MiB and 210 MB of text on tmpfs
       {"1M", dir_ / "out.c", true},
   };
   for (const Case& c : cases) {

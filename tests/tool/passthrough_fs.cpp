@@ -140,7 +140,8 @@ int rename(const char* from, const char* to, unsigned int flags) {
 }
 
 int truncate(const char* path, off_t size, fuse_file_info* fi) {
-  const int fd = fi ? static_cast<int>(fi->fh) : ::openat(backing, relative(path), O_WRONLY | O_CLOEXEC);
+  const int fd =
+      fi ? static_cast<int>(fi->fh) : ::openat(backing, relative(path), O_WRONLY | O_CLOEXEC);
   if (fd == -1) return -errno;
   const int done = result(::ftruncate(fd, size));
   if (!fi) ::close(fd);
@@ -215,7 +216,9 @@ int release(const char*, fuse_file_info* fi) {
   return result(::close(static_cast<int>(fi->fh)));
 }
 
-int fsync(const char*, int, fuse_file_info* fi) { return result(::fsync(static_cast<int>(fi->fh))); }
+int fsync(const char*, int, fuse_file_info* fi) {
+  return result(::fsync(static_cast<int>(fi->fh)));
+}
 
 }  // namespace op
 

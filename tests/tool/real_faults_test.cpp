@@ -162,9 +162,10 @@ TEST_F(RealFaults, ParallelConversionsInOneFolderAreEachExact) {
     inputs.push_back(random_bytes(50000 + 997 * i, i));
     write_file(dir_ / ("in" + std::to_string(i)), inputs.back());
   }
-  ASSERT_EQ(shell("for i in $(seq 0 " + std::to_string(kRuns - 1) + "); do (" + tool_shell_command() +
-                  " in$i out$i.c arr$i >console$i 2>&1; echo $? >status$i) & done; wait"),
-            0);
+  ASSERT_EQ(
+      shell("for i in $(seq 0 " + std::to_string(kRuns - 1) + "); do (" + tool_shell_command() +
+            " in$i out$i.c arr$i >console$i 2>&1; echo $? >status$i) & done; wait"),
+      0);
   for (int i = 0; i < kRuns; ++i) {
     SCOPED_TRACE(i);
     const std::string n = std::to_string(i);
@@ -185,7 +186,8 @@ TEST_F(RealFaults, ReaderThatLeavesEarlyEndsTheRunBySigpipe) {
   const std::string run = kNoHang + tool_shell_command();
   const std::pair<const char*, std::string> readers[] = {
       {"pipe", "(" + run + " in /dev/stdout arr; echo $? >status) | head -c 10 >/dev/null"},
-      {"fifo", "mkfifo f && { (" + run + " in f arr; echo $? >status) & head -c 10 f >/dev/null; wait; }"},
+      {"fifo",
+       "mkfifo f && { (" + run + " in f arr; echo $? >status) & head -c 10 f >/dev/null; wait; }"},
   };
   for (const auto& [reader, script] : readers) {
     SCOPED_TRACE(reader);
@@ -242,10 +244,11 @@ TEST_F(RealFaults, InterruptDuringAConversionLeavesNoPartialOutput) {
   // Every signal that ends a process and that another process (or a limit)
   // may send; SIGQUIT would dump core, which the limit below forbids.
   const Case cases[] = {
-      {SIGINT, false},    {SIGTERM, false},  {SIGHUP, false},     {SIGQUIT, false},  {SIGALRM, false},
-      {SIGUSR1, false},   {SIGUSR2, false},  {SIGXCPU, false},    {SIGVTALRM, false}, {SIGPROF, false},
-      {SIGPIPE, false},   {SIGRTMIN + 1, false}, {SIGHUP, true},  {SIGUSR1, true},
-      {SIGINT, false, false}, {SIGTERM, false, false}, {SIGUSR1, true, false},
+      {SIGINT, false},        {SIGTERM, false}, {SIGHUP, false},        {SIGQUIT, false},
+      {SIGALRM, false},       {SIGUSR1, false}, {SIGUSR2, false},       {SIGXCPU, false},
+      {SIGVTALRM, false},     {SIGPROF, false}, {SIGPIPE, false},       {SIGRTMIN + 1, false},
+      {SIGHUP, true},         {SIGUSR1, true},  {SIGINT, false, false}, {SIGTERM, false, false},
+      {SIGUSR1, true, false},
   };
   const fs::path dir = fs::canonical(dir_);
   struct rlimit core;
@@ -306,7 +309,8 @@ TEST_F(RealFaults, KilledConversionLeavesNoFileThatCompiles) {
   }
   // -Wfatal-errors makes gcc stop at the first error; it never turns one into acceptance.
   const auto accepted_by = [&](const std::string& compiler, const std::string& file) {
-    return shell(kNoHang + compiler + " -fsyntax-only -Wfatal-errors -x c " + file + " 2>/dev/null") == 0;
+    return shell(kNoHang + compiler + " -fsyntax-only -Wfatal-errors -x c " + file +
+                 " 2>/dev/null") == 0;
   };
   write_file(dir_ / "small", random_bytes(1000, 67));
   ASSERT_EQ(wait_for(start_kobalux({"small", "small.c", "arr"})), 0);
@@ -324,7 +328,9 @@ TEST_F(RealFaults, KilledConversionLeavesNoFileThatCompiles) {
   write_file(dir_ / "new.c", expected_file("a", "out.c", "arr", input));
   ASSERT_EQ(fs::file_size(dir_ / "old.c"), fs::file_size(dir_ / "new.c"));
   // Compared by cmp, which is much faster than a sanitized test's streams.
-  const auto left_is = [&](const char* file) { return shell("cmp -s out.c " + std::string(file)) == 0; };
+  const auto left_is = [&](const char* file) {
+    return shell("cmp -s out.c " + std::string(file)) == 0;
+  };
   const std::string old_head = file_contents(dir_ / "old.c").substr(0, 4);
 
   // Starts a run over the old output and returns once the run has begun
@@ -607,7 +613,8 @@ TEST_F(RealFaults, TwoRunsOnOneOutputNeverMix) {
     EXPECT_EQ(file_contents(dir_ / "status_a") + file_contents(dir_ / "status_b"), "0\n0\n");
     EXPECT_EQ(file_contents(dir_ / "console_a") + file_contents(dir_ / "console_b"), "");
     const std::string output = file_contents(dir_ / "o.c");
-    EXPECT_TRUE(output == from_a || output == from_b) << "a mixed output of " << output.size() << " bytes";
+    EXPECT_TRUE(output == from_a || output == from_b)
+        << "a mixed output of " << output.size() << " bytes";
   }
 }
 
@@ -637,7 +644,8 @@ bool waits_for_lock(const fs::path& file) {
   for (int waited = 0; waited < 1000; ++waited) {
     std::istringstream locks(file_contents("/proc/locks"));
     for (std::string line; std::getline(locks, line);) {
-      if (line.find("-> ") != std::string::npos && line.find(inode) != std::string::npos) return true;
+      if (line.find("-> ") != std::string::npos && line.find(inode) != std::string::npos)
+        return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -706,7 +714,8 @@ TEST_F(RealFaults, FlockHoldersNeitherTrapNorBlockTheRun) {
       {"flock around the run", "flock out.c " + run + "; echo $? >status"},
       {"shared flock by a reader",
        "flock -s out.c -c 'touch held; while [ ! -e done ]; do sleep 0.05; done' &\n"
-       "while [ ! -e held ]; do sleep 0.01; done; " + run + "; echo $? >status; touch done; wait"},
+       "while [ ! -e held ]; do sleep 0.01; done; " +
+           run + "; echo $? >status; touch done; wait"},
   };
   for (const auto& [holder, script] : holders) {
     SCOPED_TRACE(holder);
@@ -735,20 +744,26 @@ TEST_F(RealFaults, InheritedOutputIsWrittenWhereItStands) {
     std::string contents;
   };
   const Case cases[] = {
-      {"appended to", "printf 'KEEP\\n' >f.c; " + k + " a /dev/stdout x >>f.c", 0, keep + array("/dev/stdout")},
+      {"appended to", "printf 'KEEP\\n' >f.c; " + k + " a /dev/stdout x >>f.c", 0,
+       keep + array("/dev/stdout")},
       {"between a group's lines",
-       "{ echo '#include <stddef.h>'; " + k + " a /dev/stdout x; echo 'size_t n = sizeof x;'; } >f.c", 0,
-       "#include <stddef.h>\n" + array("/dev/stdout") + "size_t n = sizeof x;\n"},
+       "{ echo '#include <stddef.h>'; " + k +
+           " a /dev/stdout x; echo 'size_t n = sizeof x;'; } >f.c",
+       0, "#include <stddef.h>\n" + array("/dev/stdout") + "size_t n = sizeof x;\n"},
       {"two runs in one group", "{ " + k + " a /dev/stdout x; " + k + " b /dev/stdout y; } >f.c", 0,
        array("/dev/stdout") + expected_file("b", "/dev/stdout", "y", b)},
-      {"standard error", "printf 'KEEP\\n' >f.c; " + k + " a /dev/stderr x 2>>f.c", 0, keep + array("/dev/stderr")},
-      {"/dev/fd/N", "printf 'KEEP\\n' >f.c; " + k + " a /dev/fd/3 x 3>>f.c", 0, keep + array("/dev/fd/3")},
+      {"standard error", "printf 'KEEP\\n' >f.c; " + k + " a /dev/stderr x 2>>f.c", 0,
+       keep + array("/dev/stderr")},
+      {"/dev/fd/N", "printf 'KEEP\\n' >f.c; " + k + " a /dev/fd/3 x 3>>f.c", 0,
+       keep + array("/dev/fd/3")},
       {"/proc/self/fd/N", "printf 'KEEP\\n' >f.c; " + k + " a /proc/self/fd/3 x 3>>f.c", 0,
        keep + array("/proc/self/fd/3")},
-      {"a link to /dev/stdout", "ln -sf /dev/stdout out; printf 'KEEP\\n' >f.c; " + k + " a out x >>f.c", 0,
+      {"a link to /dev/stdout",
+       "ln -sf /dev/stdout out; printf 'KEEP\\n' >f.c; " + k + " a out x >>f.c", 0,
        keep + array("out")},
       // A failed write leaves the caller's stream as far as it got, as a pipe's.
-      {"failing write", "printf 'KEEP\\n' >f.c; prlimit --fsize=2000 " + k + " a /dev/stdout x >>f.c", 1,
+      {"failing write",
+       "printf 'KEEP\\n' >f.c; prlimit --fsize=2000 " + k + " a /dev/stdout x >>f.c", 1,
        (keep + array("/dev/stdout")).substr(0, 2000)},
   };
   for (const Case& c : cases) {
@@ -783,7 +798,8 @@ TEST_F(RealFaults, SocketAsStandardOutputGetsTheArray) {
   ::close(ends[1]);
   std::string received;
   char block[4096];
-  for (ssize_t n; (n = ::read(ends[0], block, sizeof block)) > 0;) received.append(block, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::read(ends[0], block, sizeof block)) > 0;)
+    received.append(block, static_cast<size_t>(n));
   ::close(ends[0]);
   EXPECT_EQ(wait_for(pid), 0);
   EXPECT_EQ(received, expected_file("in", "/dev/stdout", "x", input));
@@ -794,10 +810,11 @@ TEST_F(RealFaults, SocketAsStandardOutputGetsTheArray) {
 // on a pipe or FIFO never gets a header without its array.
 TEST_F(RealFaults, InputThatFallsShortNeverReachesAStream) {
   std::string input;
-  for (const char* sysfs : {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/devices/system/cpu/online",
-                            "/sys/kernel/kexec_loaded"}) {
+  for (const char* sysfs : {"/sys/kernel/mm/transparent_hugepage/enabled",
+                            "/sys/devices/system/cpu/online", "/sys/kernel/kexec_loaded"}) {
     struct stat info;
-    if (::stat(sysfs, &info) == 0 && info.st_size > static_cast<off_t>(file_contents(sysfs).size())) {
+    if (::stat(sysfs, &info) == 0 &&
+        info.st_size > static_cast<off_t>(file_contents(sysfs).size())) {
       input = sysfs;
       break;
     }
@@ -808,8 +825,9 @@ TEST_F(RealFaults, InputThatFallsShortNeverReachesAStream) {
   const std::pair<const char*, std::string> readers[] = {
       {"pipe", "{ " + run + " /dev/stdout x; echo $? >status; } | cat >got"},
       // The closing open lets the reader see the end when the run never opened the FIFO.
-      {"fifo", "mkfifo f && { cat f >got & " + run + " f x >console; echo $? >status; "
-               "timeout 5 sh -c ': >f'; wait; }"},
+      {"fifo", "mkfifo f && { cat f >got & " + run +
+                   " f x >console; echo $? >status; "
+                   "timeout 5 sh -c ': >f'; wait; }"},
   };
   for (const auto& [reader, script] : readers) {
     SCOPED_TRACE(reader);
@@ -856,15 +874,16 @@ TEST_F(RealFaults, InputSeenThroughAnotherFileSystemIsStillTheInput) {
   fs::create_directories(dir_ / "lower");
   write_file(dir_ / "lower" / "in", input);
   const std::string k = tool_shell_command();
-  write_file(dir_ / "script",
-             "mkdir upper work merged a b\n"
-             "mount -t overlay overlay -o lowerdir=lower,upperdir=upper,workdir=work merged || exit 3\n"
-             "mount -t tmpfs t a && mount -t tmpfs t b || exit 4\n"
-             "cp lower/in a/in && echo 'previous build' >b/out.c\n"
-             "[ \"$(stat -c %i a/in)\" = \"$(stat -c %i b/out.c)\" ] || exit 5\n" +
-                 k + " merged/in lower/in x >console_merged; echo $? >status_merged\n" +
-                 k + " lower/in merged/in x >console_lower; echo $? >status_lower\n" +
-                 k + " a/in b/out.c x >console_tmpfs; echo $? >status_tmpfs; cp b/out.c tmpfs_out.c\n");
+  write_file(
+      dir_ / "script",
+      "mkdir upper work merged a b\n"
+      "mount -t overlay overlay -o lowerdir=lower,upperdir=upper,workdir=work merged || exit 3\n"
+      "mount -t tmpfs t a && mount -t tmpfs t b || exit 4\n"
+      "cp lower/in a/in && echo 'previous build' >b/out.c\n"
+      "[ \"$(stat -c %i a/in)\" = \"$(stat -c %i b/out.c)\" ] || exit 5\n" +
+          k + " merged/in lower/in x >console_merged; echo $? >status_merged\n" + k +
+          " lower/in merged/in x >console_lower; echo $? >status_lower\n" + k +
+          " a/in b/out.c x >console_tmpfs; echo $? >status_tmpfs; cp b/out.c tmpfs_out.c\n");
   const int status = shell("unshare --mount --map-root-user sh script");
   if (status == 3) GTEST_SKIP() << "an overlay can't be mounted here";
   if (status == 4) GTEST_SKIP() << "a tmpfs can't be mounted here";
@@ -889,17 +908,22 @@ TEST_F(RealFaults, HostilePathsCannotAddCodeToTheSource) {
       GTEST_SKIP() << compiler << " is not installed (Debian packages gcc, clang, binutils)";
     }
   }
-  const std::string code = "int evil = 42; __attribute__((constructor)) static void hook(void) "
-                           "{ __builtin_puts(\"injected\"); }";
+  const std::string code =
+      "int evil = 42; __attribute__((constructor)) static void hook(void) "
+      "{ __builtin_puts(\"injected\"); }";
   const std::pair<const char*, std::string> folders[] = {
       {"*/ closes the comment", "x*/" + code + "/*"},
       {"line break and #define", "x*/\n#define char int\n/*"},
       {"backslash-newline splice", "x*\\\n/" + code + "/*"},
-      {"trigraph splice", "x*?" "?/\n/" + code + "/*"},
+      {"trigraph splice",
+       "x*?"
+       "?/\n/" +
+           code + "/*"},
   };
   const std::string input = random_bytes(300, 37);
-  write_file(dir_ / "show.c", "#include <stdio.h>\nextern char arr[300];\n"
-                              "int main(void) { return fwrite(arr, 1, 300, stdout) != 300; }\n");
+  write_file(dir_ / "show.c",
+             "#include <stdio.h>\nextern char arr[300];\n"
+             "int main(void) { return fwrite(arr, 1, 300, stdout) != 300; }\n");
   for (const auto& [hostile, folder] : folders) {
     SCOPED_TRACE(hostile);
     fs::create_directories(dir_ / folder);
@@ -908,9 +932,10 @@ TEST_F(RealFaults, HostilePathsCannotAddCodeToTheSource) {
     for (const char* compiler : {"gcc", "clang"}) {
       SCOPED_TRACE(compiler);
       const std::string cc = std::string(compiler) + " -std=c99 ";
-      ASSERT_EQ(shell(cc + "-c out.c -o out.o && nm -S --defined-only --format=posix out.o >symbols && " +
-                      cc + "show.c out.o -o show && ./show >bytes"),
-                0);
+      ASSERT_EQ(
+          shell(cc + "-c out.c -o out.o && nm -S --defined-only --format=posix out.o >symbols && " +
+                cc + "show.c out.o -o show && ./show >bytes"),
+          0);
       std::istringstream symbols(file_contents(dir_ / "symbols"));
       std::string name, type, address, size, more;
       symbols >> name >> type >> address >> size;

@@ -113,9 +113,9 @@ int read(const wchar_t* path) {
 }
 
 int hold(const wchar_t* path) {
-  const HANDLE file = CreateFileW(unescaped(path).c_str(), GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileW(unescaped(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE || !put(GetStdHandle(STD_OUTPUT_HANDLE), "held\n", 5)) return 2;
   char rest[256];
   DWORD got = 0;

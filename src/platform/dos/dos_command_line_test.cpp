@@ -18,10 +18,10 @@ TEST(SplitCommandTail, SplitsAtBlanksAndTabsWithQuotedWords) {
       {" IN.BIN OUT.C name", {"IN.BIN", "OUT.C", "name"}},
       {"a\tb  \t c", {"a", "b", "c"}},
       {" \"my file.bin\" out.c \"const logo\"", {"my file.bin", "out.c", "const logo"}},
-      {"\"\" b", {"", "b"}},                      // an empty quoted word is a word
+      {"\"\" b", {"", "b"}},                       // an empty quoted word is a word
       {"\"open to the end", {"open to the end"}},  // no closing quote
-      {"\"a b\"c d", {"a b", "c", "d"}},          // the quote ends the word
-      {"a\"b c\" d", {"a\"b", "c\"", "d"}},       // quotes inside a word stay
+      {"\"a b\"c d", {"a b", "c", "d"}},           // the quote ends the word
+      {"a\"b c\" d", {"a\"b", "c\"", "d"}},        // quotes inside a word stay
       {"x\ty\t", {"x", "y"}},
   };
   for (const TailCase& c : cases) {

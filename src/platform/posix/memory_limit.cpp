@@ -94,7 +94,8 @@ std::optional<uint64_t> left_at(const std::string& folder, const LimitFiles& fil
   const uint64_t usage = number_in(folder + files.usage).value_or(0);
   const std::string stat = file_text(folder + "memory.stat").value_or("");
   uint64_t cache = 0;  // part of the usage, so bounded by it
-  for (const char* key : files.cache) cache += std::min(usage - cache, stat_value(stat, key).value_or(0));
+  for (const char* key : files.cache)
+    cache += std::min(usage - cache, stat_value(stat, key).value_or(0));
   const uint64_t held = usage - cache;
   return held < *limit ? *limit - held : 0;
 }

@@ -111,8 +111,8 @@ const Case kCases[] = {
       {"sys/fs/cgroup/memory/runner/x/memory.usage_in_bytes", bytes(200 * kMiB)},
       {"sys/fs/cgroup/memory/runner/x/memory.stat",
        "cache 1000\ninactive_file 1000\nactive_file 1000\n"
-       "total_inactive_file " + std::to_string(40 * kMiB) + "\ntotal_active_file " +
-           std::to_string(16 * kMiB) + "\n"},
+       "total_inactive_file " +
+           std::to_string(40 * kMiB) + "\ntotal_active_file " + std::to_string(16 * kMiB) + "\n"},
       {"sys/fs/cgroup/memory/runner/memory.limit_in_bytes", "9223372036854771712\n"},
       {"sys/fs/cgroup/memory/runner/memory.usage_in_bytes", bytes(500 * kMiB)},
       {"sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n"}},

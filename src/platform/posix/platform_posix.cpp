@@ -69,8 +69,8 @@ bool same_inode(const struct stat& a, const struct stat& b) {
 // Every signal that ends a process by default and can be caught: an
 // incomplete output is removed first. SIGXFSZ is ignored for the whole run.
 std::vector<int> interrupts() {
-  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,
-                              SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,
+                              SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE,
                               SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS};
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
@@ -147,7 +147,8 @@ int own_descriptor(const char* path) {
     const bool own = real_folder == process + "/fd" || real_folder == "/dev/fd" ||
                      real_folder == process + "/task/" + std::to_string(::getpid()) + "/fd";
     if (own) {
-      if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) {
+      if (name.empty() || name.size() > 9 ||
+          name.find_first_not_of("0123456789") != std::string::npos) {
         return -1;
       }
       const int descriptor = std::stoi(name);
@@ -483,7 +484,9 @@ class PosixPlatform final : public Platform {
     for (int signal : interrupts_.signals) sigaddset(&interrupts_.set, signal);
   }
   // Reads the cgroup files under cgroup_root instead of "/".
-  explicit PosixPlatform(std::string cgroup_root) : PosixPlatform() { cgroup_root_ = std::move(cgroup_root); }
+  explicit PosixPlatform(std::string cgroup_root) : PosixPlatform() {
+    cgroup_root_ = std::move(cgroup_root);
+  }
 
   ~PosixPlatform() override {
     for (void* block : heap_blocks_) std::free(block);
@@ -570,7 +573,8 @@ class PosixPlatform final : public Platform {
   }
 
   bool print(std::string_view text) override {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+           std::fflush(stdout) == 0;
   }
 
  private:

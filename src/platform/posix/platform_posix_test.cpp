@@ -51,7 +51,8 @@ extern "C" void callers_handler(int) {}
 // was ignored throughout, none is held back.
 TEST(NativePlatform, EveryEndingRestoresEveryInterruptAsTheCallerHadIt) {
   namespace fs = std::filesystem;
-  const fs::path path = fs::temp_directory_path() / ("kobalux-guard-" + std::to_string(::getpid()) + ".c");
+  const fs::path path =
+      fs::temp_directory_path() / ("kobalux-guard-" + std::to_string(::getpid()) + ".c");
   const int handled[] = {SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGPIPE};
   struct sigaction callers = {}, saved[std::size(handled)], saved_hangup, now;
   callers.sa_handler = callers_handler;

@@ -2,9 +2,9 @@
 // runtime's low-level binary handles, and the C heap. Paths arrive as WTF-8
 // (see program_arguments) and are widened only to open files, so the header
 // holds a name's UTF-8 bytes, as on every other system.
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>
