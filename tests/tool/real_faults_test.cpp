@@ -358,13 +358,16 @@ TEST_F(RealFaults, KilledConversionLeavesNoFileThatCompiles) {
   const auto writing_time = Clock::now() - started;
   ASSERT_TRUE(left_is("new.c"));
 
-  // Kill times spread over the writing and a little beyond.
+  // Kill times spread over the writing and a little beyond, spread again
+  // until one lands while the output is being written: on a loaded machine
+  // the writing's few milliseconds may be missed by a whole spread.
   constexpr int kRounds = 40;
+  constexpr int kMostRounds = 5 * kRounds;
   std::vector<std::string> unfinished;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kMostRounds && (round < kRounds || unfinished.empty()); ++round) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
     const pid_t pid = start_writing_run();
-    std::this_thread::sleep_for(writing_time * 5 / 4 * round / kRounds);
+    std::this_thread::sleep_for(writing_time * 5 / 4 * (round % kRounds) / kRounds);
     ::kill(pid, SIGKILL);
     const int status = wait_for(pid);
     if (status == 0 || left_is("new.c")) {
