@@ -102,22 +102,27 @@ std::atomic<bool> output_changed{false};  // created or written to by this run
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<const char*>::is_always_lock_free);
 
+// Unlinks name in folder only while it still names the file described by
+// written (never a link, nor a file put in its place). Async-signal-safe.
+void unlink_if_still(int folder, const char* name, const struct stat& written) {
+  struct stat entry;
+  if (::fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && same_inode(entry, written)) {
+    ::unlinkat(folder, name, 0);
+  }
+}
+
 // Empties the incomplete output through the descriptor taken at its open and
 // unlinks its name in its folder only while that name is still the file
 // written. Only async-signal-safe calls: an interrupt's handler runs this too.
 void remove_incomplete() {
   const int file = output_file.load();
-  struct stat written, entry;
+  struct stat written;
   if (!output_changed.load() || file == -1 || ::fstat(file, &written) != 0 ||
       !S_ISREG(written.st_mode)) {
     return;
   }
   std::ignore = ::ftruncate(file, 0);  // best effort: the name goes regardless
-  const int folder = output_folder.load();
-  const char* name = output_name.load();
-  if (::fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && same_inode(entry, written)) {
-    ::unlinkat(folder, name, 0);
-  }
+  unlink_if_still(output_folder.load(), output_name.load(), written);
 }
 
 extern "C" void remove_and_end(int signal) {
@@ -393,12 +398,9 @@ class PosixOutput final : public Output {
   // Closes fd, a file that can't be kept, first unlinking its name if this
   // run created it; -1.
   int discard(int fd, bool created) {
-    struct stat file, entry;
-    if (created && !unnamed_ && ::fstat(fd, &file) == 0 &&
-        ::fstatat(folder_, name_.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-        same_inode(file, entry)) {
-      ::unlinkat(folder_, name_.c_str(), 0);
-    }
+    struct stat file;
+    if (created && !unnamed_ && ::fstat(fd, &file) == 0)
+      unlink_if_still(folder_, name_.c_str(), file);
     ::close(fd);
     return -1;
   }
