@@ -1,20 +1,18 @@
 // The POSIX platform's own promises: blocks of every size, interrupts restored as
 // they were, and a removal that takes only the file written.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "platform.h"
+#include "test_files.h"
 
 namespace kobalux {
 namespace {
@@ -39,20 +37,14 @@ TEST(NativePlatform, BlocksOfEverySizeAreWritableAndImpossibleOnesAreNull) {
   }
 }
 
-std::string contents(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 extern "C" void callers_handler(int) {}
 
 // An output is guarded from its open to its end; once it has ended, every
 // interrupt is as the caller had it: its own handler is back, an ignored one
 // was ignored throughout, none is held back.
 TEST(NativePlatform, EveryEndingRestoresEveryInterruptAsTheCallerHadIt) {
-  namespace fs = std::filesystem;
-  const fs::path path =
-      fs::temp_directory_path() / ("kobalux-guard-" + std::to_string(::getpid()) + ".c");
+  const TempFolder folder("kobalux-guard");
+  const std::filesystem::path path = folder.path() / "out.c";
   const int handled[] = {SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGPIPE};
   struct sigaction callers = {}, saved[std::size(handled)], saved_hangup, now;
   callers.sa_handler = callers_handler;
@@ -61,7 +53,7 @@ TEST(NativePlatform, EveryEndingRestoresEveryInterruptAsTheCallerHadIt) {
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGHUP, &ignore, &saved_hangup);
 
-  std::ofstream(path) << "previous build";
+  write_file(path, "previous build");
   Platform& platform = native_platform();
   const std::pair<const char*, void (*)(Output&)> endings[] = {
       {"close", [](Output& output) { output.close(); }},
@@ -90,12 +82,11 @@ TEST(NativePlatform, EveryEndingRestoresEveryInterruptAsTheCallerHadIt) {
     ::sigaction(SIGHUP, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_IGN);
     // An old output never written to: each ending leaves it.
-    EXPECT_EQ(contents(path), "previous build");
+    EXPECT_EQ(file_contents(path), "previous build");
   }
 
   for (size_t i = 0; i < std::size(handled); ++i) ::sigaction(handled[i], &saved[i], nullptr);
   ::sigaction(SIGHUP, &saved_hangup, nullptr);
-  fs::remove(path);
 }
 
 // An abandoned output (an old one, written over in place) is found through
@@ -104,7 +95,8 @@ TEST(NativePlatform, EveryEndingRestoresEveryInterruptAsTheCallerHadIt) {
 // put at the path meanwhile stays.
 TEST(NativePlatform, AbandonedOutputIsTheFileWrittenOnly) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("kobalux-remove-" + std::to_string(::getpid()));
+  const TempFolder folder("kobalux-remove");
+  const fs::path dir = folder.path();
   const std::string theirs = "someone else's";
   struct Swap {
     const char* name;
@@ -116,7 +108,7 @@ TEST(NativePlatform, AbandonedOutputIsTheFileWrittenOnly) {
       {"path unchanged", [](const fs::path&) {}, std::nullopt, std::nullopt},
       {"another file renamed onto the path",
        [](const fs::path& d) {
-         std::ofstream(d / "new.c") << "someone else's";
+         write_file(d / "new.c", "someone else's");
          fs::rename(d / "new.c", d / "out.c");
        },
        theirs, std::nullopt},
@@ -131,15 +123,14 @@ TEST(NativePlatform, AbandonedOutputIsTheFileWrittenOnly) {
   };
   const auto left = [](const fs::path& path) -> std::optional<std::string> {
     if (!fs::exists(fs::symlink_status(path))) return std::nullopt;
-    return contents(path);
+    return file_contents(path);
   };
   Platform& platform = native_platform();
   for (const Swap& s : swaps) {
     SCOPED_TRACE(s.name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::ofstream(dir / "other.c") << theirs;
-    std::ofstream(dir / "out.c") << "previous build";
+    for (const auto& entry : fs::directory_iterator(dir)) fs::remove(entry.path());
+    write_file(dir / "other.c", theirs);
+    write_file(dir / "out.c", "previous build");
     const std::string path = (dir / "out.c").string();
     const std::unique_ptr<Output> output = platform.open_output(path.c_str());
     ASSERT_NE(output, nullptr);
@@ -150,7 +141,6 @@ TEST(NativePlatform, AbandonedOutputIsTheFileWrittenOnly) {
     EXPECT_EQ(left(dir / "moved.c"), s.moved);
     EXPECT_EQ(left(dir / "other.c"), theirs);
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace
