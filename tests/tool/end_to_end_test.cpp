@@ -420,9 +420,10 @@ std::vector<std::string> launcher(const std::vector<std::string>& words) {
 
 constexpr const char* kNeedsLauncher = "needs a Windows build with test_launcher.exe beside it";
 
-// The launcher doing what ("hold" or "lock") to out.c in dir until the FIFO
-// dir/release ends: release is the FIFO's write end, to close for that, and
-// said what the launcher printed, "held\n" once it has the file.
+// The launcher doing what ("hold", "lock" or "lock-delete") to out.c in dir
+// until the FIFO dir/release (made here if missing) ends: release is the
+// FIFO's write end, to close for that, and said what the launcher printed,
+// "held\n" once it has the file.
 struct Holder {
   pid_t pid;
   int release;
@@ -431,6 +432,7 @@ struct Holder {
 Holder start_holder(const std::string& what, const fs::path& dir) {
   std::vector<std::string> words = launcher({what, "out.c"});
   words.insert(words.begin(), {"sh", "-c", "exec \"$@\" < release", "sh"});
+  if (::mkfifo((dir / "release").c_str(), 0600) != 0 && errno != EEXIST) return {-1, -1, ""};
   int said[2];
   if (::pipe2(said, O_CLOEXEC) != 0) return {-1, -1, ""};
   Holder holder{start_command(words, dir, said[1], 2), -1, std::string(5, '\0')};
@@ -531,7 +533,6 @@ TEST_F(EndToEnd, OutputHeldOpenByAnotherProgramIsStillWritten) {
        "\nERROR: Can't write out.c!\n",
        ""},
   };
-  ASSERT_EQ(::mkfifo((dir_ / "release").c_str(), 0600), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     write_file(dir_ / "out.c", "previous");
@@ -566,7 +567,6 @@ TEST_F(EndToEnd, CtrlCWhileWaitingForTheLockLeavesTheOutputAlone) {
   if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
   write_file(dir_ / "in", "abc");
   write_file(dir_ / "out.c", "previous");
-  ASSERT_EQ(::mkfifo((dir_ / "release").c_str(), 0600), 0);
   const Holder holder = start_holder("lock", dir_);
   ASSERT_EQ(holder.said, "held\n") << "the launcher could not lock out.c";
 
@@ -597,7 +597,6 @@ TEST_F(EndToEnd, RunWaitingForAnotherProgramsLockSaysSo) {
   if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
   write_file(dir_ / "in", "abc");
   write_file(dir_ / "out.c", "previous");
-  ASSERT_EQ(::mkfifo((dir_ / "release").c_str(), 0600), 0);
   const Holder holder = start_holder("lock", dir_);
   ASSERT_EQ(holder.said, "held\n") << "the launcher could not lock out.c";
   const int out =
@@ -628,7 +627,6 @@ TEST_F(EndToEnd, RunThatWaitedForALockOnAFileBeingDeletedWritesANewOne) {
   if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
   write_file(dir_ / "in", "abc");
   write_file(dir_ / "out.c", "previous");
-  ASSERT_EQ(::mkfifo((dir_ / "release").c_str(), 0600), 0);
   const Holder holder = start_holder("lock-delete", dir_);
   ASSERT_EQ(holder.said, "held\n") << "the launcher could not lock out.c";
   const fs::path output = fs::canonical(dir_ / "out.c");
