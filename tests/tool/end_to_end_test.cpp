@@ -2,6 +2,7 @@
 // console text, its exit status and what it left on disk; the same checks run
 // against a Windows build under wine (see tool_under_test.h).
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -384,6 +385,41 @@ TEST_F(EndToEnd, CtrlCAfterTheOutputWasReplacedLeavesTheNewFile) {
   EXPECT_EQ(file_contents(dir_ / "out.c"), "someone else's");
   ASSERT_TRUE(fs::exists(dir_ / "moved.c"));
   EXPECT_EQ(fs::file_size(dir_ / "moved.c"), 0u);
+}
+
+// Ctrl-C ends a run blocked in a write: the output is a FIFO whose reader
+// reads nothing, so once it holds a pipe's worth the run's write waits for
+// good. The interrupt must not wait for that write (a stream has nothing to
+// remove).
+TEST_F(EndToEnd, CtrlCEndsARunBlockedInAWrite) {
+  if (!kWindows) GTEST_SKIP() << "the native build's interrupts are tested in RealFaults";
+  write_file(dir_ / "in", std::string(size_t{1} << 20, '\x5A'));
+  ASSERT_EQ(::mkfifo((dir_ / "out.fifo").c_str(), 0600), 0);
+  // Open without waiting for a writer, so the run's open finds a reader.
+  const int reader = ::open((dir_ / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_NE(reader, -1);
+  // Less than a page left free: the run's next write of its megabytes waits.
+  const int nearly_full = ::fcntl(reader, F_GETPIPE_SZ) - static_cast<int>(::sysconf(_SC_PAGESIZE));
+  const pid_t run = start_kobalux({"in", "out.fifo", "arr"});
+  int held = 0;
+  const auto full_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (held <= nearly_full && std::chrono::steady_clock::now() < full_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::ioctl(reader, FIONREAD, &held);
+  }
+  EXPECT_GT(held, nearly_full) << "the run never filled the FIFO";
+  ::kill(run, SIGINT);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ended = ::waitpid(run, &status, WNOHANG) == run;
+  }
+  if (!ended) ::kill(run, SIGKILL);
+  ::close(reader);
+  EXPECT_TRUE(ended) << "the run blocked in its write was not interrupted";
+  EXPECT_EQ(ended ? exit_status(status) : wait_for(run), 0x3A);
 }
 
 // Two runs on one output at once, over and over: the output is always the

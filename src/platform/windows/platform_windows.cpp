@@ -24,9 +24,7 @@ namespace {
 
 // _read and _write take an unsigned count and return an int; capped counts
 // keep both exact.
-constexpr size_t kMaxRead = size_t{1} << 30;
-// Ctrl-C waits for the write in progress; pieces this size keep that short.
-constexpr size_t kMaxWrite = size_t{16} << 20;
+constexpr size_t kMaxCount = size_t{1} << 30;
 // The value text's slices: small enough to stay in the cache between the
 // kernel and the write.
 constexpr size_t kSliceSize = size_t{256} << 10;
@@ -59,9 +57,12 @@ int runtime_handle(HANDLE file, int flags) {
   return handle;
 }
 
+// Files are shared with every other program, as the C runtime shares them.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 HANDLE create_file(const std::wstring& path, DWORD access, DWORD disposition) {
-  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
 }
 
 // Opens (by default creating) a file shared with every other program, as the
@@ -178,7 +179,12 @@ class Win32Output;
 std::atomic<Win32Output*> guarded_output{nullptr};
 
 // The output on Windows: a runtime handle, opened and locked inside the
-// object with the console control handler armed, and guarded by it until it ends.
+// object with the console control handler armed, and guarded by it until it
+// ends. The handler runs on a thread of its own and never waits long for the
+// run: it stops the run's next step through a flag rather than a lock, empties
+// the file through a handle of its own (ReOpenFile's: a write blocked on the
+// run's handle, whose calls the system runs one at a time, does not hold it
+// up) and deletes it through a handle of the name.
 class Win32Output final : public Output {
  public:
   // The output at path, opened and locked (see Platform::open_output); null on failure.
@@ -192,13 +198,9 @@ class Win32Output final : public Output {
 
   bool same_file(int input) override { return kobalux::same_file(handle_, input); }
 
-  // Each write, write_at and cut holds the writing lock, so nothing lands
-  // after an interrupt's removal.
+  // A stream has nothing to remove, so its writes need no step.
   int64_t write(const void* buffer, size_t count) override {
-    AcquireSRWLockShared(&writing_);
-    const int64_t moved = _write(handle_, buffer, capped(count, kMaxWrite));
-    ReleaseSRWLockShared(&writing_);
-    return moved;
+    return _write(handle_, buffer, capped(count, kMaxCount));
   }
 
   int64_t write_at(const void* buffer, size_t count, int64_t offset) override {
@@ -206,73 +208,101 @@ class Win32Output final : public Output {
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD moved = 0;
-    AcquireSRWLockShared(&writing_);
+    begin(Step::kWriting);
+    // Marked before the write, which may change the file before it returns (or never return).
+    changed_ = true;
     const BOOL written =
-        WriteFile(os_handle(handle_), buffer, capped(count, kMaxWrite), &moved, &at);
-    changed_ = true;  // from the first write on, an interrupt removes the output
-    ReleaseSRWLockShared(&writing_);
+        WriteFile(os_handle(handle_), buffer, capped(count, kMaxCount), &moved, &at);
+    end();
     return written ? int64_t{moved} : -1;
   }
 
   bool cut_to_length(int64_t length) override {
-    AcquireSRWLockShared(&writing_);
+    begin(Step::kWriting);
+    changed_ = true;
     const bool cut = _chsize_s(handle_, length) == 0;
-    ReleaseSRWLockShared(&writing_);
+    end();
     return cut;
   }
 
   void close() override {
+    stop_guard();
     _close(handle_);
     release();
   }
 
-  // The guard is lifted before the close, so the handler never sees a closed
-  // handle; a close that fails is cleaned up through the kept handle.
+  // The guard is lifted before the close, so that no interrupt removes a
+  // whole output; a close that fails is cleaned up through the kept handles.
   bool commit() override {
     stop_guard();
     const bool closed = _close(handle_) == 0;
-    if (!closed) remove_incomplete(kept_file_, path_.c_str());
+    if (!closed) remove();
     release();
     return closed;
   }
 
   void abandon() override {
-    remove_incomplete(kept_file_, path_.c_str());
+    begin(Step::kWriting);
+    remove();
+    end();
     stop_guard();
     _close(handle_);
     release();
   }
 
   // On the console's control thread, which has taken the guard: removes the
-  // output if this run has created or written to it, and holds the writing
-  // lock for good, so that no write follows.
+  // output if this run has created or written to it. The run starts no step
+  // after this one has begun; a step in progress is cancelled where the
+  // system can and waited for only so long. An open that hasn't ended by
+  // then leaves what it made (it can't be known); a write, the file removed.
   void remove_on_interrupt() {
-    AcquireSRWLockExclusive(&writing_);
-    if (!changed_) return;
-    // Before the duplicate is made, the run's own handle is the file's.
-    remove_incomplete(kept_file_ != INVALID_HANDLE_VALUE ? kept_file_ : run_file_, path_.c_str());
+    stopping_ = true;
+    const ULONGLONG deadline = GetTickCount64() + kLongestStepWait;
+    Step step;
+    while ((step = step_) != Step::kNone && GetTickCount64() < deadline) {
+      CancelSynchronousIo(thread_);
+      Sleep(1);
+    }
+    if (step == Step::kOpening || !changed_) return;
+    remove();
     // Closing the handles completes the deletion before the process ends, not
-    // whenever the system gets round to closing the ended process's handles.
-    CloseHandle(run_file_);
-    CloseHandle(kept_file_);
+    // whenever the system gets round to closing the ended process's handles;
+    // not under a write still in progress, whose handle's close would wait for it.
+    if (step == Step::kNone) {
+      CloseHandle(eraser_);
+      CloseHandle(kept_file_);
+      CloseHandle(run_file_);
+    }
   }
 
  private:
   explicit Win32Output(const char* path) : path_(widened(path)) {}
 
+  // What the run is doing with the handles that an interrupt uses.
+  enum class Step { kNone, kOpening, kWriting };
+
+  // How long an interrupt waits for a step in progress, in milliseconds: far
+  // longer than a create or a write of one slice takes, well within the 5 s
+  // that a closed console leaves.
+  static constexpr ULONGLONG kLongestStepWait = 2000;
+
   // Opens and locks the output with the guard armed (run_file_ is the file's
   // handle from its create, kept_file_ a duplicate that keeps the file and
-  // its lock past the run's own close); false on failure.
+  // its lock past the run's own close, eraser_ one of its own); false on failure.
   // A lock held by another program (or run) is waited for as long as it is
   // held, as runs wait for each other, and said once on standard error, so
   // that a build that seems stuck names the file it waits for. No time
   // bound: a run converting a large file on a slow disk holds it as long.
   bool open_guarded(const char* path) {
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread_, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
+      return false;
+    }
     guarded_ = true;
-    guarded_output.store(this);
+    guarded_output = this;
     bool said = false;
     for (;;) {
-      AcquireSRWLockShared(&writing_);
+      begin(Step::kOpening);
       const HANDLE file = open_for_writing(path_);
       const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
       run_file_ = file;
@@ -280,14 +310,11 @@ class Win32Output final : public Output {
       const bool regular = kind_ == OutputKind::kFile;
       const bool locked_at_once = regular && lock_output(file, LOCKFILE_FAIL_IMMEDIATELY);
       changed_ = created && locked_at_once;
-      ReleaseSRWLockShared(&writing_);
+      end();
       if (!regular) {
         handle_ = runtime_handle(file, _O_WRONLY);
-        if (handle_ == -1) {
-          stop_guard();
-          return false;
-        }
-        return true;
+        if (handle_ == -1) release();
+        return handle_ != -1;
       }
       if (!locked_at_once && !said) {
         said = show(
@@ -298,41 +325,59 @@ class Win32Output final : public Output {
       if (!locked_at_once && !lock_output(file, 0)) return fail_open(file, created);
       // A run that held the lock before may have removed the file meanwhile.
       if (!delete_pending(file)) {
-        HANDLE kept = INVALID_HANDLE_VALUE;
-        if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &kept, 0, FALSE,
-                             DUPLICATE_SAME_ACCESS)) {
-          return fail_open(file, changed_);
-        }
-        AcquireSRWLockShared(&writing_);
-        kept_file_ = kept;
-        ReleaseSRWLockShared(&writing_);
+        begin(Step::kOpening);
+        const bool kept = DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(),
+                                          &kept_file_, 0, FALSE, DUPLICATE_SAME_ACCESS);
+        if (kept) eraser_ = ReOpenFile(file, GENERIC_WRITE, kShareAll, 0);
+        end();
+        if (!kept) return fail_open(file, changed_);
         handle_ = runtime_handle(file, _O_WRONLY);
         if (handle_ == -1) {
-          if (changed_) remove_incomplete(kept, path_.c_str());
+          if (changed_) remove();
           release();
           return false;
         }
         return true;
       }
-      AcquireSRWLockShared(&writing_);
+      begin(Step::kOpening);
       run_file_ = INVALID_HANDLE_VALUE;
       changed_ = false;
       CloseHandle(file);
-      ReleaseSRWLockShared(&writing_);
+      end();
     }
   }
 
   // Gives up a file that was opened but can't be kept, removing it if this
   // run created it; an interrupt then finds nothing.
   bool fail_open(HANDLE file, bool created) {
-    AcquireSRWLockShared(&writing_);
+    begin(Step::kOpening);
     if (created) remove_incomplete(file, path_.c_str());
     run_file_ = INVALID_HANDLE_VALUE;
     changed_ = false;
-    ReleaseSRWLockShared(&writing_);
     CloseHandle(file);
-    stop_guard();
+    end();
+    release();
     return false;
+  }
+
+  // Begins a step on the handles an interrupt uses, unless an interrupt has
+  // begun removing the output: then the run waits to be ended. step_ is set
+  // before stopping_ is read and the handler sets stopping_ before it reads
+  // step_, so at least one of them sees the other.
+  void begin(Step step) {
+    step_ = step;
+    if (stopping_) {
+      step_ = Step::kNone;
+      for (;;) Sleep(INFINITE);
+    }
+  }
+
+  void end() { step_ = Step::kNone; }
+
+  // Empties and deletes the output (see remove_incomplete) through the
+  // handle of its own where there is one, else through the kept handle.
+  void remove() {
+    remove_incomplete(eraser_ != INVALID_HANDLE_VALUE ? eraser_ : kept_file_, path_.c_str());
   }
 
   // Lifts the guard; once it has returned, no interrupt removes the output.
@@ -347,11 +392,14 @@ class Win32Output final : public Output {
     }
   }
 
-  // Lets go of the output: closing the kept handle, the file's last, ends the lock.
+  // Lifts the guard and lets go of the output: closing the kept handle and
+  // the eraser, the file's last, ends the lock.
   void release() {
     stop_guard();
-    if (kept_file_ != INVALID_HANDLE_VALUE) CloseHandle(kept_file_);
-    kept_file_ = INVALID_HANDLE_VALUE;
+    for (HANDLE* held : {&eraser_, &kept_file_, &thread_}) {
+      if (*held != INVALID_HANDLE_VALUE) CloseHandle(*held);
+      *held = INVALID_HANDLE_VALUE;
+    }
     run_file_ = INVALID_HANDLE_VALUE;
     changed_ = false;
   }
@@ -359,16 +407,18 @@ class Win32Output final : public Output {
   const std::wstring path_;
   int handle_ = -1;
   OutputKind kind_ = OutputKind::kUnknown;
-  // What the handler needs, under writing_: the opening and every write hold
-  // it shared and the handler takes it for good, so it sees a file either not
-  // yet created or recorded, and no write follows the removal. changed_ says
-  // whether this run has created or written to the file: an old output it
-  // hasn't touched yet stays as it was.
+  bool guarded_ = false;  // the run's own record: from the open until stop_guard
+  // The thread that opens and writes the output, whose I/O an interrupt cancels.
+  HANDLE thread_ = INVALID_HANDLE_VALUE;
+  // What the handler uses, set by the run only inside a step: the file's
+  // handles, and whether this run has created or written to the file (an old
+  // output it hasn't touched yet stays as it was).
   HANDLE run_file_ = INVALID_HANDLE_VALUE;
   HANDLE kept_file_ = INVALID_HANDLE_VALUE;
-  bool changed_ = false;
-  bool guarded_ = false;  // the run's own record: set from the open until stop_guard
-  SRWLOCK writing_ = SRWLOCK_INIT;
+  HANDLE eraser_ = INVALID_HANDLE_VALUE;
+  std::atomic<bool> changed_ = false;
+  std::atomic<Step> step_ = Step::kNone;
+  std::atomic<bool> stopping_ = false;  // set by the handler once it removes the output
 };
 
 // Ends the run at any point of it, as an interrupt: with the status Ctrl-C
@@ -426,7 +476,7 @@ class Win32Platform final : public Platform {
   }
 
   int64_t read(int handle, void* buffer, size_t count) override {
-    return _read(handle, buffer, capped(count, kMaxRead));
+    return _read(handle, buffer, capped(count, kMaxCount));
   }
 
   bool close(int handle) override { return _close(handle) == 0; }
