@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_identity.h"
 #include "platform.h"
 #include "wtf8.h"
 
@@ -80,11 +81,21 @@ HANDLE open_for_writing(const std::wstring& path, DWORD disposition = OPEN_ALWAY
 // wait for each other, while the data itself stays open to every program.
 constexpr DWORD kLockOffset = 0xFFFFFFFE;
 
-bool lock_output(HANDLE file, DWORD flags) {
+// Locks the output's byte: NO_ERROR once held, ERROR_LOCK_VIOLATION while
+// another run or program holds it (with LOCKFILE_FAIL_IMMEDIATELY), another
+// error where the lock can't be had.
+DWORD lock_output(HANDLE file, DWORD flags) {
   OVERLAPPED at = {};
   at.Offset = kLockOffset;
   at.OffsetHigh = kLockOffset;
-  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at) != 0;
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at) ? NO_ERROR
+                                                                         : GetLastError();
+}
+
+// A file system without byte-range locks (a redirector that has none): its
+// outputs are written unlocked, as cp would write them; two runs at once can mix there.
+bool takes_no_locks(DWORD error) {
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
 }
 
 bool delete_pending(HANDLE file) {
@@ -93,27 +104,51 @@ bool delete_pending(HANDLE file) {
          info.DeletePending;
 }
 
-// Whether two handles name one file: by volume and 128-bit file ID
-// (FileIdInfo), which ReFS needs, its 64-bit index not being unique there;
-// where either handle's file system doesn't give that (before Windows 8, FAT
-// on some versions), by volume serial and 64-bit index. Neither: can't tell.
-enum class Sameness { kSame, kOther, kUnknown };
-Sameness sameness(HANDLE a, HANDLE b) {
-  FILE_ID_INFO first, second;
-  if (GetFileInformationByHandleEx(a, FileIdInfo, &first, sizeof first) &&
-      GetFileInformationByHandleEx(b, FileIdInfo, &second, sizeof second)) {
-    const bool same = first.VolumeSerialNumber == second.VolumeSerialNumber &&
-                      std::memcmp(&first.FileId, &second.FileId, sizeof first.FileId) == 0;
-    return same ? Sameness::kSame : Sameness::kOther;
+// What the system says of an open file's identity (see file_identity.h).
+FileIdentity identity_of(HANDLE file) {
+  FileIdentity identity;
+  FILE_ID_INFO id;
+  if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+    identity.has_id = true;
+    identity.id_volume = id.VolumeSerialNumber;
+    std::memcpy(identity.id.data(), &id.FileId, identity.id.size());
   }
-  BY_HANDLE_FILE_INFORMATION old_first, old_second;
-  if (!GetFileInformationByHandle(a, &old_first) || !GetFileInformationByHandle(b, &old_second)) {
-    return Sameness::kUnknown;
+  BY_HANDLE_FILE_INFORMATION index;
+  if (GetFileInformationByHandle(file, &index)) {
+    identity.has_index = true;
+    identity.index_volume = index.dwVolumeSerialNumber;
+    identity.index = uint64_t{index.nFileIndexHigh} << 32 | index.nFileIndexLow;
   }
-  const bool same = old_first.dwVolumeSerialNumber == old_second.dwVolumeSerialNumber &&
-                    old_first.nFileIndexHigh == old_second.nFileIndexHigh &&
-                    old_first.nFileIndexLow == old_second.nFileIndexLow;
-  return same ? Sameness::kSame : Sameness::kOther;
+  return identity;
+}
+
+Sameness sameness(HANDLE a, HANDLE b) { return sameness(identity_of(a), identity_of(b)); }
+
+// The final path of an open file, or "" where the system can't give it.
+std::wstring final_path(HANDLE file) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length == 0) return {};
+    if (length < path.size()) return path.substr(0, length);
+    path.resize(length);
+  }
+}
+
+// MinGW declares FileDispositionInfoEx only for Windows 10 1607 and later builds.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+// Deletes the file through its handle: where the system has POSIX semantics
+// (Windows 10 1607 and later, on NTFS), its name goes at once, even while
+// another program (an indexer, an antivirus) holds it open, so the next run
+// finds no file on its way out; elsewhere the name goes with the last handle.
+void mark_for_deletion(HANDLE file) {
+  FILE_DISPOSITION_INFO_EX at_once = {FILE_DISPOSITION_FLAG_DELETE |
+                                      FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+  if (SetFileInformationByHandle(file, kFileDispositionInfoEx, &at_once, sizeof at_once)) return;
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 // Empties the output through the handle kept from its open, then deletes the
@@ -133,15 +168,22 @@ void remove_incomplete(HANDLE file, const wchar_t* path) {
   if (GetFileInformationByHandleEx(named, FileBasicInfo, &entry, sizeof entry) &&
       !(entry.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
       sameness(file, named) == Sameness::kSame) {
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    SetFileInformationByHandle(named, FileDispositionInfo, &disposition, sizeof disposition);
+    mark_for_deletion(named);
   }
   CloseHandle(named);
 }
 
+// Whether two runtime handles name one file; true where that can't be ruled
+// out. Where neither file identity tells, the final paths do (there a file's
+// second name, a hard link, passes for another file).
 bool same_file(int a, int b) {
-  if (!is_regular(os_handle(a)) || !is_regular(os_handle(b))) return false;
-  return sameness(os_handle(a), os_handle(b)) != Sameness::kOther;
+  const HANDLE first = os_handle(a), second = os_handle(b);
+  if (!is_regular(first) || !is_regular(second)) return false;
+  const Sameness same = sameness(first, second);
+  if (same != Sameness::kUnknown) return same == Sameness::kSame;
+  const std::wstring first_path = final_path(first), second_path = final_path(second);
+  return first_path.empty() || second_path.empty() ||
+         CompareStringOrdinal(first_path.c_str(), -1, second_path.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
 // Text on a standard handle: a console shows the UTF-8 text as characters; a
@@ -231,9 +273,21 @@ class Win32Output final : public Output {
     release();
   }
 
-  // The guard is lifted before the close, so that no interrupt removes a
-  // whole output; a close that fails is cleaned up through the kept handles.
+  // The file's data is flushed first: a network file system may report a
+  // failed write (write-behind) only then or at the close, and either failure
+  // removes the output as abandon does. The guard is lifted before the close,
+  // so that no interrupt removes a whole output; a close that fails is
+  // cleaned up through the kept handles.
   bool commit() override {
+    if (kind_ == OutputKind::kFile) {
+      begin(Step::kWriting);
+      const bool flushed = FlushFileBuffers(os_handle(handle_));
+      end();
+      if (!flushed) {
+        abandon();
+        return false;
+      }
+    }
     stop_guard();
     const bool closed = _close(handle_) == 0;
     if (!closed) remove();
@@ -308,21 +362,25 @@ class Win32Output final : public Output {
       run_file_ = file;
       kind_ = kind_of(file);
       const bool regular = kind_ == OutputKind::kFile;
-      const bool locked_at_once = regular && lock_output(file, LOCKFILE_FAIL_IMMEDIATELY);
-      changed_ = created && locked_at_once;
+      const DWORD lock = regular ? lock_output(file, LOCKFILE_FAIL_IMMEDIATELY) : NO_ERROR;
+      const bool held_elsewhere = lock == ERROR_LOCK_VIOLATION;
+      changed_ = created && !held_elsewhere;
       end();
       if (!regular) {
         handle_ = runtime_handle(file, _O_WRONLY);
         if (handle_ == -1) release();
         return handle_ != -1;
       }
-      if (!locked_at_once && !said) {
+      // A lock that can't be had at all leaves no file that this run created.
+      if (lock != NO_ERROR && !held_elsewhere && !takes_no_locks(lock)) {
+        return fail_open(file, created);
+      }
+      if (held_elsewhere && !said) {
         said = show(
             STD_ERROR_HANDLE, stderr,
             std::string("kobalux: waiting for ") + path + ", locked by another run or program\n");
       }
-      // A lock that can't be had at all leaves no file that this run created.
-      if (!locked_at_once && !lock_output(file, 0)) return fail_open(file, created);
+      if (held_elsewhere && lock_output(file, 0) != NO_ERROR) return fail_open(file, created);
       // A run that held the lock before may have removed the file meanwhile.
       if (!delete_pending(file)) {
         begin(Step::kOpening);
