@@ -24,7 +24,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -33,27 +32,11 @@
 #include "tool_test.h"
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
-// Polls until ready() holds or the time is up; false on time-out.
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// Whether process pid has ended; its exit status, as a shell reports it, goes to status.
-bool ended(pid_t pid, int& status) {
-  int raw = 0;
-  if (::waitpid(pid, &raw, WNOHANG) != pid) return false;
-  status = exit_status(raw);
-  return true;
-}
+// How long an unmounted file system may take to end before it is killed.
+constexpr std::chrono::seconds kFileSystemEnd{5};
 
 class FuseFaults : public ToolTest {
  protected:
@@ -109,7 +92,7 @@ class FuseFaults : public ToolTest {
     if (fuse_ == -1 && !on_own_device("mnt")) return;
     std::ignore = std::system(("fusermount3 -uz '" + (dir_ / "mnt").string() + "'").c_str());
     int status = 0;
-    if (fuse_ != -1 && !wait_until([&] { return ended(fuse_, status); }, 5s)) {
+    if (fuse_ != -1 && !wait_until([&] { return ended(fuse_, status); }, kFileSystemEnd)) {
       ::kill(fuse_, SIGKILL);
       ::waitpid(fuse_, nullptr, 0);
     }
@@ -156,15 +139,10 @@ class FuseFaults : public ToolTest {
     return pid;
   }
 
-  // Waits for a run started with start_run, whose console is the file named;
-  // a run that never ends is killed. Its standard error was the test's own.
+  // Waits for a run started with start_run, whose console is the file named
+  // (see wait_for). Its standard error was the test's own.
   Outcome finish(pid_t pid, const std::string& console = "console") {
-    int status = -1;
-    if (!wait_until([&] { return ended(pid, status); }, 30s)) {
-      ADD_FAILURE() << "kobalux never ended";
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+    const int status = wait_for(pid);
     std::erase(runs_, pid);
     return {status, file_contents(dir_ / console), ""};
   }

@@ -266,15 +266,17 @@ TEST_F(RealFaults, InterruptDuringAConversionLeavesNoPartialOutput) {
     // Wait until the values are being written, then stop the run there.
     std::error_code no_file;
     fs::path written;
-    for (int waited = 0; (written = file_being_written(pid, dir)).empty() ||
-                         fs::file_size(written, no_file) <= header_size || no_file;
-         ++waited) {
-      ASSERT_LT(waited, 600000) << "the output never grew";
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    ASSERT_TRUE(wait_until([&] {
+      written = file_being_written(pid, dir);
+      return !written.empty() && fs::file_size(written, no_file) > header_size && !no_file;
+    })) << "the output never grew";
     ::kill(pid, SIGSTOP);
     siginfo_t info = {};
-    ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT);
+    EXPECT_TRUE(wait_until([&] {
+      return ::waitid(P_PID, static_cast<id_t>(pid), &info,
+                      WSTOPPED | WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             info.si_pid == pid;
+    })) << "the run neither stopped nor ended";
     char head[2] = {};
     const int file = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
     const ssize_t read = ::pread(file, head, sizeof head, 0);
@@ -346,9 +348,11 @@ TEST_F(RealFaults, KilledConversionLeavesNoFileThatCompiles) {
       return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
              info.si_pid == pid;
     };
-    for (std::string head = old_head; head == old_head && !ended();) {
+    std::string head = old_head;
+    EXPECT_TRUE(wait_until([&] {
       if (::pread(file, head.data(), head.size(), 0) != 4) head = old_head;
-    }
+      return head != old_head || ended();
+    })) << "the run neither wrote nor ended";
     ::close(file);
     return pid;
   };
@@ -644,15 +648,14 @@ bool waits_for_lock(const fs::path& file) {
   std::string inode(":");
   inode += std::to_string(info.st_ino);
   inode += ' ';
-  for (int waited = 0; waited < 1000; ++waited) {
+  return wait_until([&] {
     std::istringstream locks(file_contents("/proc/locks"));
     for (std::string line; std::getline(locks, line);) {
       if (line.find("-> ") != std::string::npos && line.find(inode) != std::string::npos)
         return true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+    return false;
+  });
 }
 
 // A run that waited for another run's lock, while that run removed the file,
