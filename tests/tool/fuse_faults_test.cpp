@@ -8,7 +8,6 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,17 +16,16 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "expected_file.h"
+#include "proc_locks.h"
 #include "test_files.h"
 #include "tool_test.h"
 
@@ -269,22 +267,6 @@ TEST_F(FuseFaults, FailedCloseRemovesOnlyTheFileWritten) {
     fs::remove_all(dir_ / "backing");
     fs::create_directories(dir_ / "backing");
   }
-}
-
-// The kernel lists a process waiting for a lock on the file as "N: -> TYPE
-// ... major:minor:inode ...", whatever kind of lock it asked for.
-bool someone_waits_to_lock(const fs::path& file) {
-  struct stat info;
-  if (::stat(file.c_str(), &info) != 0) return false;
-  char device[64];
-  std::snprintf(device, sizeof device, " %02x:%02x:%ju ", ::major(info.st_dev),
-                ::minor(info.st_dev), static_cast<uintmax_t>(info.st_ino));
-  std::istringstream locks(file_contents("/proc/locks"));
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find(" -> ") != std::string::npos && line.find(device) != std::string::npos)
-      return true;
-  }
-  return false;
 }
 
 // A second run that waited for the first run's lock while the first run's

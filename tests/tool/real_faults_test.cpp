@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "expected_file.h"
+#include "proc_locks.h"
 #include "test_files.h"
 #include "tool_test.h"
 
@@ -638,26 +639,6 @@ int hold_locks(const fs::path& file) {
   return fd;
 }
 
-// Waits until a process waits for the lock of file; false if none does.
-bool waits_for_lock(const fs::path& file) {
-  // The kernel lists a lock that a process waits for as "N: -> <kind> ...
-  // <pid> <major>:<minor>:<inode> <start> <end>", with pid -1 for an
-  // open-file-description lock, which no process owns.
-  struct stat info;
-  if (::stat(file.c_str(), &info) != 0) return false;
-  std::string inode(":");
-  inode += std::to_string(info.st_ino);
-  inode += ' ';
-  return wait_until([&] {
-    std::istringstream locks(file_contents("/proc/locks"));
-    for (std::string line; std::getline(locks, line);) {
-      if (line.find("-> ") != std::string::npos && line.find(inode) != std::string::npos)
-        return true;
-    }
-    return false;
-  });
-}
-
 // A run that waited for another run's lock, while that run removed the file,
 // must not write into the removed file and report success: it writes a new one.
 TEST_F(RealFaults, RunThatWaitedForTheLockWritesTheFileThePathNamesNow) {
@@ -666,7 +647,8 @@ TEST_F(RealFaults, RunThatWaitedForTheLockWritesTheFileThePathNamesNow) {
   write_file(dir_ / "out.c", "being written by another run");
   const int other_run = hold_locks(dir_ / "out.c");
   const pid_t pid = start_kobalux({"in", "out.c", "arr"});
-  ASSERT_TRUE(waits_for_lock(dir_ / "out.c")) << "the run never waited for the lock";
+  ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "out.c"); }))
+      << "the run never waited for the lock";
   fs::remove(dir_ / "out.c");
   ::close(other_run);
   EXPECT_EQ(wait_for(pid), 0);
@@ -680,7 +662,8 @@ TEST_F(RealFaults, RunWaitingForTheLockStaysInterruptible) {
   write_file(dir_ / "out.c", "being written by another run");
   const int other_run = hold_locks(dir_ / "out.c");
   const pid_t pid = start_kobalux({"in", "out.c", "arr"});
-  ASSERT_TRUE(waits_for_lock(dir_ / "out.c")) << "the run never waited for the lock";
+  ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "out.c"); }))
+      << "the run never waited for the lock";
   ::kill(pid, SIGTERM);
   EXPECT_EQ(wait_for(pid), 128 + SIGTERM);
   EXPECT_EQ(file_contents(dir_ / "out.c"), "being written by another run");
@@ -699,7 +682,8 @@ TEST_F(RealFaults, FolderSwappedForALinkDuringTheRunLeavesTheOtherFolderAlone) {
   const int other_run = hold_locks(dir_ / "d" / "out.c");
   // The file-size limit fails the run's writes once it has the lock.
   const pid_t pid = start_kobalux({"in", "d/out.c", "arr"}, {"prlimit", "--fsize=1000"});
-  ASSERT_TRUE(waits_for_lock(dir_ / "d" / "out.c")) << "the run never waited for the lock";
+  ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "d" / "out.c"); }))
+      << "the run never waited for the lock";
   fs::rename(dir_ / "d", dir_ / "d_old");
   fs::create_directory_symlink("other", dir_ / "d");
   ::close(other_run);
