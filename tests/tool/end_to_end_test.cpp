@@ -375,21 +375,23 @@ TEST_F(EndToEnd, CtrlCAfterTheOutputWasReplacedLeavesTheNewFile) {
   EXPECT_EQ(fs::file_size(dir_ / "moved.c"), 0u);
 }
 
-// Two runs on one output at once, over and over: the output is always the
-// whole file of one of them. The native build's locks are tested in RealFaults.
+// Two runs on one output at once, over and over: both succeed and say
+// nothing, and the output is always the whole, exact file of one of them,
+// never a mix.
 TEST_F(EndToEnd, TwoRunsOnOneOutputNeverMix) {
-  if (!kWindows) GTEST_SKIP() << "the native build's locks are tested in RealFaults";
-  const std::string a = random_bytes(2000000, 43), b = random_bytes(1000000, 47);
+  constexpr int kRounds = 20;
+  const std::string a = random_bytes(2000000, 23), b = random_bytes(1000000, 29);
   write_file(dir_ / "a", a);
   write_file(dir_ / "b", b);
   const std::string from_a = expected_file("a", "o.c", "arr", a);
   const std::string from_b = expected_file("b", "o.c", "arr", b);
-  for (int round = 0; round < 10; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     const pid_t first = start_kobalux({"a", "o.c", "arr"}, {}, "console_a");
     const pid_t second = start_kobalux({"b", "o.c", "arr"}, {}, "console_b");
     EXPECT_EQ(wait_for(first), 0);
     EXPECT_EQ(wait_for(second), 0);
+    EXPECT_EQ(file_contents(dir_ / "console_a") + file_contents(dir_ / "console_b"), "");
     const std::string output = file_contents(dir_ / "o.c");
     EXPECT_TRUE(output == from_a || output == from_b)
         << "a mixed output of " << output.size() << " bytes";
@@ -543,10 +545,34 @@ TEST_F(EndToEnd, OutputHeldOpenByAnotherProgramIsStillWritten) {
   }
 }
 
-// Waits until more descriptors lead to file than the holders counted before,
-// as when another program has opened it; false if none does.
-bool opened_by_another(const fs::path& file, int holders) {
-  return wait_until([&] { return descriptors_of(file) > holders; });
+// A run that waits for the launcher's lock on its output: the launcher
+// holding out.c, and the run converting in into it.
+struct RunBehindALock {
+  Holder holder;
+  pid_t run = -1;
+};
+
+// Writes the input in ("abc") and an old output out.c ("previous") in dir, has
+// the launcher do what ("lock" or "lock-delete") to out.c and starts a run
+// converting in into out.c, its standard output to the file console and its
+// standard error to the file errors. Returns once the run has opened out.c
+// (more descriptors lead to it than the launcher's), when it can only be
+// waiting for the lock; no run is started if the launcher got no lock.
+RunBehindALock start_run_behind_a_lock(const std::string& what, const fs::path& dir) {
+  write_file(dir / "in", "abc");
+  write_file(dir / "out.c", "previous");
+  RunBehindALock started{start_holder(what, dir)};
+  if (started.holder.said != "held\n") return started;
+  const fs::path output = fs::canonical(dir / "out.c");
+  const int holders = descriptors_of(output);
+  const int out = ::open((dir / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = ::open((dir / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  started.run = start_command(tool_command({"in", "out.c", "arr"}), dir, out, err);
+  ::close(out);
+  ::close(err);
+  EXPECT_TRUE(wait_until([&] { return descriptors_of(output) > holders; }))
+      << "the run never opened out.c";
+  return started;
 }
 
 // Ctrl-C ends a run that waits for another run's lock on its output, and
@@ -555,18 +581,10 @@ bool opened_by_another(const fs::path& file, int holders) {
 // run is the launcher holding the lock that runs take.
 TEST_F(EndToEnd, CtrlCWhileWaitingForTheLockLeavesTheOutputAlone) {
   if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
-  write_file(dir_ / "in", "abc");
-  write_file(dir_ / "out.c", "previous");
-  const Holder holder = start_holder("lock", dir_);
+  const auto [holder, run] = start_run_behind_a_lock("lock", dir_);
   ASSERT_EQ(holder.said, "held\n") << "the launcher could not lock out.c";
-
-  const fs::path output = fs::canonical(dir_ / "out.c");
-  const int holders = descriptors_of(output);
-  const pid_t run = start_kobalux({"in", "out.c", "arr"});
-  // Once the run has opened the output it can only be waiting for the lock.
-  EXPECT_TRUE(opened_by_another(output, holders)) << "the run never opened out.c";
   ::kill(run, SIGINT);
-  // A run the interrupt did not end is killed at the deadline, still holding nothing.
+  // wait_for kills a run that the interrupt left waiting.
   EXPECT_EQ(wait_for(run, kStepLimit), 0x3A) << "the run waiting for the lock was not interrupted";
   ::close(holder.release);
   EXPECT_EQ(wait_for(holder.pid), 0);
@@ -578,16 +596,8 @@ TEST_F(EndToEnd, CtrlCWhileWaitingForTheLockLeavesTheOutputAlone) {
 // naming the output, and goes on once the lock is let go.
 TEST_F(EndToEnd, RunWaitingForAnotherProgramsLockSaysSo) {
   if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
-  write_file(dir_ / "in", "abc");
-  write_file(dir_ / "out.c", "previous");
-  const Holder holder = start_holder("lock", dir_);
+  const auto [holder, run] = start_run_behind_a_lock("lock", dir_);
   ASSERT_EQ(holder.said, "held\n") << "the launcher could not lock out.c";
-  const int out =
-      ::open((dir_ / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const int err = ::open((dir_ / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const pid_t run = start_command(tool_command({"in", "out.c", "arr"}), dir_, out, err);
-  ::close(out);
-  ::close(err);
   EXPECT_TRUE(wait_until([&] { return !file_contents(dir_ / "errors").empty(); }))
       << "the run never said it waits";
   const std::string said = file_contents(dir_ / "errors");
@@ -606,15 +616,8 @@ TEST_F(EndToEnd, RunWaitingForAnotherProgramsLockSaysSo) {
 // would vanish with its last handle.
 TEST_F(EndToEnd, RunThatWaitedForALockOnAFileBeingDeletedWritesANewOne) {
   if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
-  write_file(dir_ / "in", "abc");
-  write_file(dir_ / "out.c", "previous");
-  const Holder holder = start_holder("lock-delete", dir_);
+  const auto [holder, run] = start_run_behind_a_lock("lock-delete", dir_);
   ASSERT_EQ(holder.said, "held\n") << "the launcher could not lock out.c";
-  const fs::path output = fs::canonical(dir_ / "out.c");
-  const int holders = descriptors_of(output);
-  const pid_t run = start_kobalux({"in", "out.c", "arr"});
-  // Once the run has opened the output it can only be waiting for the lock.
-  EXPECT_TRUE(opened_by_another(output, holders)) << "the run never opened out.c";
   ::close(holder.release);
   const int holder_status = wait_for(holder.pid);
   const int run_status = wait_for(run);

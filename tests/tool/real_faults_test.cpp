@@ -604,28 +604,6 @@ TEST_F(RealFaults, PathsTheSystemCantNameAreRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "out.c"));
 }
 
-// Two runs on one output at once, over and over: the output is always the
-// whole, exact file of one of them, never a mix.
-TEST_F(RealFaults, TwoRunsOnOneOutputNeverMix) {
-  const std::string a = random_bytes(2000000, 23), b = random_bytes(1000000, 29);
-  write_file(dir_ / "a", a);
-  write_file(dir_ / "b", b);
-  const std::string from_a = expected_file("a", "o.c", "arr", a);
-  const std::string from_b = expected_file("b", "o.c", "arr", b);
-  const std::string run = kNoHang + tool_shell_command();
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE(round);
-    ASSERT_EQ(shell("(" + run + " a o.c arr >console_a; echo $? >status_a) & (" + run +
-                    " b o.c arr >console_b; echo $? >status_b) & wait"),
-              0);
-    EXPECT_EQ(file_contents(dir_ / "status_a") + file_contents(dir_ / "status_b"), "0\n0\n");
-    EXPECT_EQ(file_contents(dir_ / "console_a") + file_contents(dir_ / "console_b"), "");
-    const std::string output = file_contents(dir_ / "o.c");
-    EXPECT_TRUE(output == from_a || output == from_b)
-        << "a mixed output of " << output.size() << " bytes";
-  }
-}
-
 // Holds the lock of a file as another run of kobalux would, and as flock(1)
 // would, so that a run of this or an earlier kobalux waits for it.
 int hold_locks(const fs::path& file) {
