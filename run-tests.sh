@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds kobalux and runs every test, a stage at a time, each through its
 # presets in CMakePresets.json. Each stage that needs a tool the machine lacks
-# is skipped with a notice naming its Debian package; under CI (CI=true) a
-# missing tool is an error. A stage that fails stops there, and the others
+# is skipped with a notice naming its Debian package; under our own CI
+# (KOBALUX_CI=1, as .ci/run sets it) a missing tool is an error. A stage that fails stops there, and the others
 # still run; the run ends with a line per stage (its time; passed, skipped
 # and why, or failed; the tests skipped inside it and why) and the counts,
 # and fails if any stage failed. With --install, first installs every tool
@@ -72,7 +72,7 @@ stage "native build and tests" native_stage
 
 # Each benchmark once, briefly, so that none of them rots; no timing is checked.
 benchmarks_stage() {
-  if [[ -x build/native/bench/value_text_bench || "${CI:-}" == true ]]; then
+  if [[ -x build/native/bench/value_text_bench || "${KOBALUX_CI:-}" == 1 ]]; then
     build/native/bench/value_text_bench --benchmark_min_time=0.01
   else
     missing "value_text_bench, built with the tests where Google Benchmark is (libbenchmark-dev)" || true

@@ -45,9 +45,11 @@ stage() {
   fi
 }
 
-# Skips the stage with the reason given, or fails under CI.
+# Skips the stage with the reason given, or fails under our own CI
+# (KOBALUX_CI=1, set by .ci/run; CI=true, which hosted runners set for
+# everyone, means nothing).
 missing() {
-  if [[ "${CI:-}" == true ]]; then
+  if [[ "${KOBALUX_CI:-}" == 1 ]]; then
     echo "missing: $1" >&2
     exit 1
   fi

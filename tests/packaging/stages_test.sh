@@ -4,10 +4,11 @@
 # summary has a line per stage (its time; passed, skipped and why, failed),
 # under it the tests skipped inside the stage by reason, as ctest's JUnit
 # report gives them, the counts of stages, and fails when a stage failed;
-# under CI a missing tool fails its stage.
-# Usage: stages_test.sh STAGES_SH
+# under our own CI (KOBALUX_CI=1) a missing tool fails its stage, and
+# tests/support/need_tool.sh skips or fails a test the same way.
+# Usage: stages_test.sh STAGES_SH NEED_TOOL_SH
 set -euo pipefail
-stages=$1
+stages=$1 need_tool=$2
 
 # Runs the stages named (pass, fail, skip, skips_inside) in a bash of their
 # own; prints what it said and its status. skips_inside stands in for a
@@ -72,7 +73,7 @@ stage_line() {
   printf '%s +[0-9]+ s  %s' "$1" "$2"
 }
 
-out=$(CI= run_stages pass fail skip pass skips_inside)
+out=$(KOBALUX_CI= run_stages pass fail skip pass skips_inside)
 expect_line "$out" "$(stage_line "pass stage" passed)"
 expect_line "$out" "$(stage_line "fail stage" "failed \(status 1\)")"
 expect_line "$out" "$(stage_line "skip stage" \
@@ -88,10 +89,27 @@ if grep -q "after the failure\|ran without the tool\|not a skip" <<<"$out"; then
   exit 1
 fi
 
-out=$(CI=true run_stages skip pass)
+# Under our own CI a missing tool fails; CI=true, set by every hosted runner, means nothing.
+out=$(KOBALUX_CI=1 run_stages skip pass)
 expect_line "$out" "$(stage_line "skip stage" "failed \(status 1\)")"
 expect_line "$out" "1 passed, 1 failed, 0 skipped"
 
-out=$(CI= run_stages pass skip)
+out=$(CI=true KOBALUX_CI= run_stages pass skip)
 expect_line "$out" "1 passed, 0 failed, 1 skipped"
 expect_line "$out" "status 0"
+
+# need_tool.sh, the tests' way to skip, the same way: as a test's command it
+# runs the test only when every tool named is there.
+expect_status() {
+  local expected=$1 status=0 said
+  shift
+  said=$("$@") || status=$?
+  ((status == expected)) || { echo "status $status, not $expected, from: $*"; echo "$said"; exit 1; }
+}
+expect_status 0 env KOBALUX_CI= "$need_tool" sh:dash -- true
+expect_status 77 env CI=true KOBALUX_CI= "$need_tool" sh:dash kobalux-no-such-tool:pkg -- true
+expect_status 1 env KOBALUX_CI=1 "$need_tool" kobalux-no-such-tool:pkg -- true
+expect_status 3 env KOBALUX_CI=1 "$need_tool" sh:dash -- sh -c "exit 3"
+said=$(KOBALUX_CI= "$need_tool" kobalux-no-such-tool:some-package -- echo "the test ran") || true
+[[ "$said" == "kobalux-no-such-tool is not installed (Debian package some-package)" ]] ||
+  { echo "need_tool.sh said: $said"; exit 1; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The one way a test script skips: it prints why and exits 77, which ctest
-# reports as skipped (every test has SKIP_RETURN_CODE 77); under CI
-# (CI=true) it fails instead.
+# reports as skipped (every test has SKIP_RETURN_CODE 77); under our own CI
+# (KOBALUX_CI=1, set by .ci/run) it fails instead. CI=true, which every
+# hosted runner sets, means nothing here.
 # Sourced by a test script:
 #   skip REASON          ends the test as skipped, saying why
 #   need COMMAND PACKAGE skips unless COMMAND is there, naming its Debian package
@@ -10,7 +11,7 @@
 # skips unless every command named is there, then runs the test's command.
 skip() {
   echo "$1"
-  [[ "${CI:-}" == true ]] && exit 1
+  [[ "${KOBALUX_CI:-}" == 1 ]] && exit 1
   exit 77
 }
 
