@@ -122,12 +122,12 @@ elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "s390x")
 endif()
 # kobalux-<version>.tar.gz: the source tree without version control, build
 # folders or editors' files, the archive FetchContent takes in. What the tree
-# leaves out is decided when the package is made (cmake/source_package.cmake).
+# leaves out is decided when the package is made (cmake/package_time.cmake).
 set(CPACK_SOURCE_GENERATOR TGZ)
 # The patterns reach cpack as written.
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "kobalux-${PROJECT_VERSION}")
 set(CPACK_SOURCE_INSTALLED_DIRECTORIES "${PROJECT_SOURCE_DIR};/")
 set(CPACK_SOURCE_IGNORE_FILES "\\.swp$" "~$")
-set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/source_package.cmake")
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/package_time.cmake")
 include(CPack)

@@ -1,10 +1,15 @@
-# Read by cpack before each package it makes (CPACK_PROJECT_CONFIG_FILE). For
-# the source package it decides, when the package is made, what the tree
-# leaves out: in a git checkout every file git does not track (build folders,
-# editors' and stray files), so the package holds the tracked files as the
-# working tree has them; in a tree without git (an unpacked source package)
-# every folder that holds a CMakeCache.txt, which is what a build folder is.
-# Version control and editors' swap files are left out either way.
+# Read by cpack before each package it makes (CPACK_PROJECT_CONFIG_FILE).
+# The .deb gets lintian's overrides, where Debian's packages keep them; the
+# source package is decided here, when it is made: in a git checkout it
+# leaves out every file git does not track (build folders, editors' and stray
+# files), so it holds the tracked files as the working tree has them; in a
+# tree without git (an unpacked source package) every folder that holds a
+# CMakeCache.txt, which is what a build folder is. Version control and
+# editors' swap files are left out either way.
+if(CPACK_GENERATOR STREQUAL "DEB")
+  list(APPEND CPACK_INSTALLED_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/lintian;usr/share/lintian/overrides")
+  return()
+endif()
 if(NOT CPACK_INSTALLED_DIRECTORIES)
   return()  # a package of the installed files, not of the source tree
 endif()
