@@ -121,16 +121,13 @@ elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "s390x")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE s390x)
 endif()
 # kobalux-<version>.tar.gz: the source tree without version control, build
-# folders or editors' files, the archive FetchContent takes in.
+# folders or editors' files, the archive FetchContent takes in. What the tree
+# leaves out is decided when the package is made (cmake/package_time.cmake).
 set(CPACK_SOURCE_GENERATOR TGZ)
 # The patterns reach cpack as written.
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "kobalux-${PROJECT_VERSION}")
-set(left_out "${PROJECT_SOURCE_DIR}/.git" "${PROJECT_SOURCE_DIR}/build" "${PROJECT_BINARY_DIR}")
+set(CPACK_SOURCE_INSTALLED_DIRECTORIES "${PROJECT_SOURCE_DIR};/")
 set(CPACK_SOURCE_IGNORE_FILES "\\.swp$" "~$")
-foreach(path IN LISTS left_out)
-  # A path as a regular expression: its special characters escaped.
-    string(REGEX REPLACE "([.+*?^$()|\\]|\\[|\\])" "\\\\\\1" pattern "${path}")
-  list(APPEND CPACK_SOURCE_IGNORE_FILES "^${pattern}(/|$)")
-endforeach()
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/package_time.cmake")
 include(CPack)
