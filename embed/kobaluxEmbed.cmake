@@ -29,7 +29,14 @@
 set(KOBALUX_EXECUTABLE "" CACHE FILEPATH
   "a kobalux for the build machine; when set, kobalux_embed runs it instead of the kobalux::kobalux target")
 
-include("${CMAKE_CURRENT_LIST_DIR}/kobaluxEmbedHeader.cmake")
+# The writer of an array's files: beside this file in kobalux's sources; the
+# installed package (kobaluxConfig.cmake) names it in share/kobalux/, where
+# the Make and Meson recipes run it too.
+if(NOT KOBALUX_EMBED_WRITER)
+  set(KOBALUX_EMBED_WRITER "${CMAKE_CURRENT_LIST_DIR}/kobaluxEmbedHeader.cmake")
+endif()
+set_property(GLOBAL PROPERTY KOBALUX_EMBED_WRITER "${KOBALUX_EMBED_WRITER}")
+include("${KOBALUX_EMBED_WRITER}")
 
 # Sets <var> to the kobalux for the build machine that this build names: the
 # one in KOBALUX_EXECUTABLE, or in a build that cross-compiles and has no
@@ -160,7 +167,7 @@ function(kobalux_embed target input array_name)
   set(source "${out_dir}/${array_name}.c")
   set(header "${out_dir}${header_subdir}/${array_name}.h")
   set(stamp "${out_dir}/${array_name}.stamp")
-  set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/kobaluxEmbedHeader.cmake")
+  get_property(script GLOBAL PROPERTY KOBALUX_EMBED_WRITER)
 
   # The stamp says when the files were last made; the .c and the header are
   # byproducts, so a build that leaves one as it was compiles nothing that
