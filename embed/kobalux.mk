@@ -4,8 +4,10 @@
 # header <array-name>.h (in $(KOBALUX_EMBED_DIR)/<header-folder>/ when one is
 # given, so that it is included as "<header-folder>/<array-name>.h"), as
 # kobalux_embed() does in CMake, by running kobaluxEmbedHeader.cmake beside
-# this file with $(KOBALUX_CMAKE). The array's object, compiled with warnings
-# off, joins KOBALUX_EMBED_OBJECTS and its header KOBALUX_EMBED_HEADERS. The
+# this file with $(KOBALUX_CMAKE). The array's object, compiled as make's
+# built-in rule compiles C ($(CC) $(CFLAGS) $(CPPFLAGS) $(TARGET_ARCH) -c)
+# with warnings off (-w), joins KOBALUX_EMBED_OBJECTS and its header
+# KOBALUX_EMBED_HEADERS. The
 # files are made again when the input or the tool $(KOBALUX) changes, and
 # each is replaced only when its text changes, so that an input touched but
 # not changed compiles nothing again. The call leaves the makefile's default
@@ -38,7 +40,7 @@ $(KOBALUX_EMBED_DIR)/$(1).stamp: $(subst $(kobalux_space),\$(kobalux_space),$(2)
 	touch "$$@"
 $(KOBALUX_EMBED_DIR)/$(1).c $(KOBALUX_EMBED_DIR)/$(if $(4),$(4)/)$(1).h: $(KOBALUX_EMBED_DIR)/$(1).stamp ;
 $(KOBALUX_EMBED_DIR)/$(1).o: $(KOBALUX_EMBED_DIR)/$(1).c
-	$$(CC) $$(CPPFLAGS) $$(CFLAGS) -w -c -o $$@ $$<
+	$$(CC) $$(CFLAGS) $$(CPPFLAGS) $$(TARGET_ARCH) -w -c -o $$@ $$<
 KOBALUX_EMBED_OBJECTS += $(KOBALUX_EMBED_DIR)/$(1).o
 KOBALUX_EMBED_HEADERS += $(KOBALUX_EMBED_DIR)/$(if $(4),$(4)/)$(1).h
 .DEFAULT_GOAL := $$(kobalux_default_goal)
