@@ -48,10 +48,10 @@ file(WRITE "${old_use}/blob.bin" "old paths")
 file(WRITE "${old_use}/Makefile" "include ${data}/cmake/kobalux/kobalux.mk
 $(eval $(call kobalux_embed,blob,blob.bin))
 ")
-run(make -C "${old_use}" "KOBALUX=${stage}/usr/bin/kobalux" kobalux_embed/blob.o)
+run(make -C "${old_use}" "KOBALUX=${stage}/usr/bin/kobalux" .kobalux_embed/blob.o)
 run(sh "${data}/cmake/kobalux/kobaluxEmbedHeader.sh" "${stage}/usr/bin/kobalux"
   "${old_use}/blob.bin" "${old_use}/meson/blob.c" "${old_use}/meson/blob.h" blob)
-foreach(made IN ITEMS kobalux_embed/blob.o meson/blob.c meson/blob.h)
+foreach(made IN ITEMS .kobalux_embed/blob.o meson/blob.c meson/blob.h)
   if(NOT EXISTS "${old_use}/${made}")
     message(FATAL_ERROR "the recipes at 1.0.0's paths made no ${made}")
   endif()
