@@ -544,6 +544,34 @@ TEST_F(EndToEnd, AnInterruptRemovesOnlyWhatTheRunCreatedOrWrote) {
   }
 }
 
+// A run that fails on an output reached through a link leaves the link, and
+// the file it leads to only emptied: a link is never removed, nor the file
+// through it. Through a linked folder the output's own name is removed.
+// (Wine shows a POSIX symbolic link as the file it leads to, and can make no
+// reparse point.) A file-size limit fails a write part-way, as in
+// FailedWriteRemovesTheIncompleteOutput.
+TEST_F(EndToEnd, FailedRunThroughALinkLeavesTheLink) {
+  if (!kWindows) GTEST_SKIP() << "the native build's links are tested in RealFaults";
+  write_file(dir_ / "big", random_bytes(100000, 17));
+  write_file(dir_ / "real.c", "previous");
+  fs::create_symlink("real.c", dir_ / "out.c");
+  fs::create_directory(dir_ / "folder");
+  fs::create_directory_symlink("folder", dir_ / "linked");
+  const std::vector<std::string> limited = {"sh", "-c", "trap '' XFSZ; ulimit -f 20; exec \"$@\"",
+                                            "sh"};
+  const Outcome through_link = kobalux({"big", "out.c", "arr"}, limited);
+  EXPECT_EQ(through_link.status, 1);
+  EXPECT_EQ(through_link.console, console("\nERROR: Can't write out.c!\n"));
+  ASSERT_TRUE(fs::is_symlink(dir_ / "out.c"));
+  EXPECT_EQ(fs::read_symlink(dir_ / "out.c"), "real.c");
+  ASSERT_TRUE(fs::exists(dir_ / "real.c")) << "the file the link leads to was removed";
+  EXPECT_EQ(fs::file_size(dir_ / "real.c"), 0u);
+
+  const Outcome through_folder = kobalux({"big", "linked/o.c", "arr"}, limited);
+  EXPECT_EQ(through_folder.status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "folder" / "o.c"));
+}
+
 // A run on an output that another run holds (the helper, paused between its
 // open and its first write) waits for it and says so: the lock that runs
 // take is exclusive, so no two runs write one file at once.

@@ -124,16 +124,66 @@ FileIdentity identity_of(HANDLE file) {
 
 Sameness sameness(HANDLE a, HANDLE b) { return sameness(identity_of(a), identity_of(b)); }
 
+// Text that a call writes into the buffer it is given (as GetFullPathNameW
+// does), which returns the text's length, or the length it needs when the
+// buffer is too short, or 0 on failure; "" then.
+template <typename Call>
+std::wstring asked(Call call) {
+  std::wstring text(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = call(text.data(), static_cast<DWORD>(text.size()));
+    if (length == 0) return {};
+    const bool fitted = length < text.size();
+    text.resize(length);
+    if (fitted) return text;
+  }
+}
+
 // The final path of an open file, or "" where the system can't give it.
 std::wstring final_path(HANDLE file) {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
-    if (length == 0) return {};
-    if (length < path.size()) return path.substr(0, length);
-    path.resize(length);
-  }
+  return asked(
+      [&](wchar_t* text, DWORD size) { return GetFinalPathNameByHandleW(file, text, size, 0); });
+}
+
+// Where a path's last name begins: after its last separator.
+size_t last_name(const std::wstring& path) {
+  const size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? 0 : separator + 1;
+}
+
+// Whether two folders, given as paths, are one; false where either can't be opened.
+bool same_folder(const std::wstring& a, const std::wstring& b) {
+  const auto open_folder = [](const std::wstring& path) {
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  };
+  const HANDLE first = open_folder(a), second = open_folder(b);
+  const bool same = first != INVALID_HANDLE_VALUE && second != INVALID_HANDLE_VALUE &&
+                    sameness(first, second) == Sameness::kSame;
+  if (first != INVALID_HANDLE_VALUE) CloseHandle(first);
+  if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+  return same;
+}
+
+// Whether the name at path is the file's own entry in its folder, not a link
+// that leads to it: wine shows a POSIX symbolic link as the file it leads to
+// (no reparse point) and deletes that file through the link. The file's final
+// path must end in the same name in the same folder, told by identity so
+// that links above the folder don't count. Where the system gives no final
+// path, a link shows as a reparse point, and the name is taken as the file's.
+bool is_own_entry(HANDLE named, const wchar_t* path) {
+  const std::wstring final = final_path(named);
+  if (final.empty()) return true;
+  const std::wstring full =
+      asked([&](wchar_t* text, DWORD size) { return GetFullPathNameW(path, size, text, nullptr); });
+  const std::wstring long_form =
+      asked([&](wchar_t* text, DWORD size) { return GetLongPathNameW(full.c_str(), text, size); });
+  const std::wstring& spelled = long_form.empty() ? full : long_form;
+  const size_t name = last_name(spelled), final_name = last_name(final);
+  return !spelled.empty() &&
+         CompareStringOrdinal(spelled.c_str() + name, -1, final.c_str() + final_name, -1, TRUE) ==
+             CSTR_EQUAL &&
+         same_folder(spelled.substr(0, name), final.substr(0, final_name));
 }
 
 // MinGW declares FileDispositionInfoEx only for Windows 10 1607 and later builds.
@@ -151,10 +201,10 @@ void mark_for_deletion(HANDLE file) {
   SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
-// Empties the output through the handle kept from its open, then deletes the
-// file that the path names only while that is the file written (never a link,
-// nor a file put in its place): the deletion goes through a handle of the
-// name whose file ID matched. Runs on the console's control thread too, so it
+// Empties the output through the handle given, then deletes the file that
+// the path names only while that is the file written and the name is its own
+// (never a link, nor a file put in its place): the deletion goes through a
+// handle of the name whose file ID matched. Runs on the console's control thread too, so it
 // touches nothing but the handle and path.
 void remove_incomplete(HANDLE file, const wchar_t* path) {
   if (file == INVALID_HANDLE_VALUE || !is_regular(file)) return;
@@ -167,7 +217,7 @@ void remove_incomplete(HANDLE file, const wchar_t* path) {
   FILE_BASIC_INFO entry;
   if (GetFileInformationByHandleEx(named, FileBasicInfo, &entry, sizeof entry) &&
       !(entry.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-      sameness(file, named) == Sameness::kSame) {
+      sameness(file, named) == Sameness::kSame && is_own_entry(named, path)) {
     mark_for_deletion(named);
   }
   CloseHandle(named);
