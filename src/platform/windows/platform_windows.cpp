@@ -204,14 +204,14 @@ void mark_for_deletion(HANDLE file) {
 // Empties the output through the handle given, then deletes the file that
 // the path names only while that is the file written and the name is its own
 // (never a link, nor a file put in its place): the deletion goes through a
-// handle of the name whose file ID matched. Runs on the console's control thread too, so it
-// touches nothing but the handle and path.
+// handle of the name whose file ID matched. Runs on the console's control
+// thread too: it opens handles of its own and uses no handle of the run's
+// but the one given.
 void remove_incomplete(HANDLE file, const wchar_t* path) {
   if (file == INVALID_HANDLE_VALUE || !is_regular(file)) return;
   FILE_END_OF_FILE_INFO empty = {};
   SetFileInformationByHandle(file, FileEndOfFileInfo, &empty, sizeof empty);
-  const HANDLE named = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  const HANDLE named = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (named == INVALID_HANDLE_VALUE) return;
   FILE_BASIC_INFO entry;
@@ -373,9 +373,9 @@ class Win32Output final : public Output {
     // whenever the system gets round to closing the ended process's handles;
     // not under a write still in progress, whose handle's close would wait for it.
     if (step == Step::kNone) {
-      CloseHandle(eraser_);
-      CloseHandle(kept_file_);
-      CloseHandle(run_file_);
+      for (const HANDLE held : {eraser_, kept_file_, run_file_}) {
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+      }
     }
   }
 
@@ -433,12 +433,16 @@ class Win32Output final : public Output {
       if (held_elsewhere && lock_output(file, 0) != NO_ERROR) return fail_open(file, created);
       // A run that held the lock before may have removed the file meanwhile.
       if (!delete_pending(file)) {
+        HANDLE kept = INVALID_HANDLE_VALUE;
+        if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &kept, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+          return fail_open(file, changed_);
+        }
+        const HANDLE eraser = ReOpenFile(file, GENERIC_WRITE, kShareAll, 0);
         begin(Step::kOpening);
-        const bool kept = DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(),
-                                          &kept_file_, 0, FALSE, DUPLICATE_SAME_ACCESS);
-        if (kept) eraser_ = ReOpenFile(file, GENERIC_WRITE, kShareAll, 0);
+        kept_file_ = kept;
+        eraser_ = eraser;
         end();
-        if (!kept) return fail_open(file, changed_);
         handle_ = runtime_handle(file, _O_WRONLY);
         if (handle_ == -1) {
           if (changed_) remove();
@@ -483,9 +487,11 @@ class Win32Output final : public Output {
   void end() { step_ = Step::kNone; }
 
   // Empties and deletes the output (see remove_incomplete) through the
-  // handle of its own where there is one, else through the kept handle.
+  // handle of its own where there is one, else through the kept handle, or
+  // before that is made, the run's own.
   void remove() {
-    remove_incomplete(eraser_ != INVALID_HANDLE_VALUE ? eraser_ : kept_file_, path_.c_str());
+    const HANDLE kept = kept_file_ != INVALID_HANDLE_VALUE ? kept_file_ : run_file_;
+    remove_incomplete(eraser_ != INVALID_HANDLE_VALUE ? eraser_ : kept, path_.c_str());
   }
 
   // Lifts the guard; once it has returned, no interrupt removes the output.
