@@ -255,6 +255,13 @@ bool show(DWORD which, FILE* stream, std::string_view text) {
          std::fflush(stream) == 0;
 }
 
+// Whether a file lives on a network file system (SMB, WebDAV, NFS through
+// the redirector): only there does the system give its remote protocol.
+bool is_remote(HANDLE file) {
+  FILE_REMOTE_PROTOCOL_INFO protocol;
+  return GetFileInformationByHandleEx(file, FileRemoteProtocolInfo, &protocol, sizeof protocol);
+}
+
 // What an open output is; kUnknown where the system can't tell (or no file opened).
 OutputKind kind_of(HANDLE file) {
   if (file == INVALID_HANDLE_VALUE) return OutputKind::kUnknown;
@@ -323,13 +330,15 @@ class Win32Output final : public Output {
     release();
   }
 
-  // The file's data is flushed first: a network file system may report a
-  // failed write (write-behind) only then or at the close, and either failure
-  // removes the output as abandon does. The guard is lifted before the close,
-  // so that no interrupt removes a whole output; a close that fails is
-  // cleaned up through the kept handles.
+  // A file on a network file system is flushed first: its client may hold
+  // writes back (write-behind) and report their failure only then or at the
+  // close, and either failure removes the output as abandon does. A local
+  // file is not: that would make every run wait for the disk, as POSIX's
+  // fsync would. The guard is lifted before the close, so that no interrupt
+  // removes a whole output; a close that fails is cleaned up through the kept
+  // handles.
   bool commit() override {
-    if (kind_ == OutputKind::kFile) {
+    if (kind_ == OutputKind::kFile && is_remote(os_handle(handle_))) {
       begin(Step::kWriting);
       const bool flushed = FlushFileBuffers(os_handle(handle_));
       end();
