@@ -541,7 +541,7 @@ class Win32Output final : public Output {
   HANDLE eraser_ = INVALID_HANDLE_VALUE;
   std::atomic<bool> changed_ = false;
   std::atomic<Step> step_ = Step::kNone;
-  std::atomic<bool> stopping_ = false;  // set by the handler once it removes the output
+  std::atomic<bool> stopping_ = false;  // set by the handler once it has taken the output
 };
 
 // Ends the run at any point of it, as an interrupt: with the status Ctrl-C
@@ -574,9 +574,8 @@ class Win32Platform final : public Platform {
   // succeeds when it names the input, and the same-file check can refuse it.
   // Without backup semantics a folder never opens.
   int open_input(const char* path) override {
-    return runtime_handle(CreateFileW(widened(path).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+    return runtime_handle(CreateFileW(widened(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
                           _O_RDONLY);
   }
 
