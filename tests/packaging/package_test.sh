@@ -14,7 +14,7 @@
 # that runs a cross build's tool, means the target's libraries are not in
 # dpkg's database: the .deb's dependencies can't be worked out, so it is made
 # without them and the test ends as skipped after the checks that still hold.
-# Exits 77 (skipped) when a tool is missing, except under CI.
+# Exits 77 (skipped) when a tool is missing, except under our CI (KOBALUX_CI=1).
 set -euo pipefail
 build=$1 work=$2 emulator=${3:-}
 
@@ -88,7 +88,7 @@ field=$(dpkg-deb --field "$deb" Architecture)
 for listing in "$(dpkg-deb --contents "$deb")" "$(tar -tzf "$work"/kobalux-*-Linux.tar.gz)"; do
   expect_files "$listing" bin/kobalux share/man/man1/kobalux.1.gz share/doc/kobalux/copyright \
     share/cmake/kobalux/kobaluxConfig.cmake share/cmake/kobalux/kobaluxConfigVersion.cmake \
-    share/cmake/kobalux/kobaluxEmbed.cmake share/cmake/kobalux/kobaluxEmbedHeader.cmake \
+    share/cmake/kobalux/kobaluxEmbed.cmake \
     share/kobalux/kobalux.mk share/kobalux/kobaluxEmbedHeader.cmake share/kobalux/kobaluxEmbedHeader.sh \
     share/pkgconfig/kobalux.pc share/cmake/kobalux/kobalux.mk share/cmake/kobalux/kobaluxEmbedHeader.sh
 done

@@ -6,7 +6,7 @@
 # without .comment, and the test programs given (the end-to-end and real
 # fault tests) pass with it as the tool under test.
 # Usage: static_package_test.sh BUILD_DIR WORK_DIR TEST_PROGRAM...
-# Exits 77 (skipped) when a tool is missing, except under CI.
+# Exits 77 (skipped) when a tool is missing, except under our CI (KOBALUX_CI=1).
 set -euo pipefail
 build=$1 work=$2
 shift 2
