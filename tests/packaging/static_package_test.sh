@@ -3,8 +3,9 @@
 # static one: it holds the files of the -Linux.tar.gz and the README and the
 # licence at its top, its bin/kobalux is an x86-64 program with no loader
 # (no INTERP header) and no shared library (no NEEDED entry), stripped and
-# without .comment, and the test programs given (the end-to-end and real
-# fault tests) pass with it as the tool under test.
+# without .comment, it converts a file in a root that holds nothing else
+# (where user namespaces allow a chroot), and the test programs given (the
+# end-to-end and real fault tests) pass with it as the tool under test.
 # Usage: static_package_test.sh BUILD_DIR WORK_DIR TEST_PROGRAM...
 # Exits 77 (skipped) when a tool is missing, except under our CI (KOBALUX_CI=1).
 set -euo pipefail
@@ -43,6 +44,20 @@ for section in .symtab .comment; do
 done
 cmp "$(dirname "$tool")/../README.md" "$(dirname "$0")/../../README.md"
 cmp "$(dirname "$tool")/../LICENSE" "$(dirname "$0")/../../LICENSE"
+
+# In a root of its own that holds nothing else (no C library, no loader, no
+# /proc), where a user namespace lets a normal user chroot.
+root=$work/empty_root
+mkdir "$root"
+cp "$tool" "$root/kobalux"
+printf '0123456789abcdef' >"$root/in.bin"
+if unshare --user --map-root-user true 2>/dev/null; then
+  unshare --user --map-root-user chroot "$root" /kobalux /in.bin /out.c bytes ||
+    { echo "bin/kobalux fails in an empty root"; exit 1; }
+  grep -q 'source filesize: 16 ' "$root/out.c" || { echo "in an empty root it wrote:"; cat "$root/out.c"; exit 1; }
+else
+  echo "not run in an empty root: no user namespace here"
+fi
 
 for program in "$@"; do
   KOBALUX_UNDER_TEST=$tool "$program" --gtest_brief=1
