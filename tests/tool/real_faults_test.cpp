@@ -643,7 +643,8 @@ TEST_F(RealFaults, RunWaitingForTheLockStaysInterruptible) {
   ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "out.c"); }))
       << "the run never waited for the lock";
   ::kill(pid, SIGTERM);
-  EXPECT_EQ(wait_for(pid), 128 + SIGTERM);
+  EXPECT_EQ(wait_for(pid, kStepLimit), 128 + SIGTERM)
+      << "the run waiting for the lock went on waiting";
   EXPECT_EQ(file_contents(dir_ / "out.c"), "being written by another run");
   ::close(other_run);
 }
