@@ -762,10 +762,20 @@ TEST_F(RealFaults, SocketAsStandardOutputGetsTheArray) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   const pid_t pid = start_command(tool_command({"in", "/dev/stdout", "x"}), dir_, ends[1], 2);
   ::close(ends[1]);
+  // Read without waiting, so that a run that never closes its end can't hold the test.
+  ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
   std::string received;
-  char block[4096];
-  for (ssize_t n; (n = ::read(ends[0], block, sizeof block)) > 0;)
-    received.append(block, static_cast<size_t>(n));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        char block[4096];
+        ssize_t n;
+        while ((n = ::read(ends[0], block, sizeof block)) > 0) {
+          received.append(block, static_cast<size_t>(n));
+        }
+        return n == 0;
+      },
+      kLongestRun))
+      << "the run never closed the socket";
   ::close(ends[0]);
   EXPECT_EQ(wait_for(pid), 0);
   EXPECT_EQ(received, expected_file("in", "/dev/stdout", "x", input));
