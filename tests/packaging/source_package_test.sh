@@ -5,14 +5,15 @@
 # copy's .git removed, the tree as it is without the folders that hold a
 # CMakeCache.txt. The copy holds the files that SOURCE_DIR's git tracks.
 # Usage: source_package_test.sh SOURCE_DIR WORK_DIR. Exits 77 (skipped) when
-# git is missing (except under CI) or SOURCE_DIR is not a git checkout.
+# git is missing or SOURCE_DIR is not a git checkout, except under our CI
+# (KOBALUX_CI=1).
 set -euo pipefail
 source_dir=$1 work=$2
 source "$(dirname "$0")/../support/need_tool.sh"
 
 need git git
 git -C "$source_dir" ls-files --error-unmatch CMakeLists.txt >/dev/null 2>&1 ||
-  { echo "$source_dir is not a git checkout: there are no tracked files to copy"; exit 77; }
+  skip "$source_dir is not a git checkout: there are no tracked files to copy"
 rm -rf "$work"
 tree=$work/tree
 mkdir -p "$tree"

@@ -16,12 +16,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "expected_file.h"
@@ -61,7 +59,7 @@ class FuseFaults : public ToolTest {
       return "/dev/fuse can't be opened (" + std::string(std::strerror(errno)) +
              "): no FUSE in this kernel or container";
     }
-    if (std::system("command -v fusermount3 >/dev/null") != 0) {
+    if (run_command({"sh", "-c", "command -v fusermount3"}, dir_).status != 0) {
       return "fusermount3 is not installed (fuse3)";
     }
     fs::remove(dir_ / "hold" / "held");
@@ -88,7 +86,7 @@ class FuseFaults : public ToolTest {
 
   void unmount_fuse() {
     if (fuse_ == -1 && !on_own_device("mnt")) return;
-    std::ignore = std::system(("fusermount3 -uz '" + (dir_ / "mnt").string() + "'").c_str());
+    run_command({"fusermount3", "-uz", (dir_ / "mnt").string()}, dir_);
     int status = 0;
     if (fuse_ != -1 && !wait_until([&] { return ended(fuse_, status); }, kFileSystemEnd)) {
       ::kill(fuse_, SIGKILL);

@@ -177,14 +177,12 @@ TEST_F(RealFaults, ParallelConversionsInOneFolderAreEachExact) {
   }
 }
 
-// Bounds every run that could wait forever; a hang ends with status 137.
-const std::string kNoHang = "timeout -s KILL 60 ";
 constexpr int kEndedBySigpipe = 128 + SIGPIPE;
 
 // A reader that leaves after 10 bytes ends the run as it ends cat: by SIGPIPE.
 TEST_F(RealFaults, ReaderThatLeavesEarlyEndsTheRunBySigpipe) {
   write_file(dir_ / "in", random_bytes(1000000, 17));
-  const std::string run = kNoHang + tool_shell_command();
+  const std::string run = tool_shell_command();
   const std::pair<const char*, std::string> readers[] = {
       {"pipe", "(" + run + " in /dev/stdout arr; echo $? >status) | head -c 10 >/dev/null"},
       {"fifo",
@@ -201,7 +199,7 @@ TEST_F(RealFaults, ReaderThatLeavesEarlyEndsTheRunBySigpipe) {
 TEST_F(RealFaults, FifoReaderThatArrivesLateGetsEveryByte) {
   const std::string input = random_bytes(300000, 19);
   write_file(dir_ / "in", input);
-  ASSERT_EQ(shell("mkfifo f && { (" + kNoHang + tool_shell_command() +
+  ASSERT_EQ(shell("mkfifo f && { (" + tool_shell_command() +
                   " in f arr >console; echo $? >status) & sleep 1; cat f >got; wait; }"),
             0);
   EXPECT_EQ(file_contents(dir_ / "status"), "0\n");
@@ -312,8 +310,7 @@ TEST_F(RealFaults, KilledConversionLeavesNoFileThatCompiles) {
   }
   // -Wfatal-errors makes gcc stop at the first error; it never turns one into acceptance.
   const auto accepted_by = [&](const std::string& compiler, const std::string& file) {
-    return shell(kNoHang + compiler + " -fsyntax-only -Wfatal-errors -x c " + file +
-                 " 2>/dev/null") == 0;
+    return shell(compiler + " -fsyntax-only -Wfatal-errors -x c " + file + " 2>/dev/null") == 0;
   };
   write_file(dir_ / "small", random_bytes(1000, 67));
   ASSERT_EQ(wait_for(start_kobalux({"small", "small.c", "arr"})), 0);
@@ -643,7 +640,8 @@ TEST_F(RealFaults, RunWaitingForTheLockStaysInterruptible) {
   ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "out.c"); }))
       << "the run never waited for the lock";
   ::kill(pid, SIGTERM);
-  EXPECT_EQ(wait_for(pid), 128 + SIGTERM);
+  EXPECT_EQ(wait_for(pid, kStepLimit), 128 + SIGTERM)
+      << "the run waiting for the lock went on waiting";
   EXPECT_EQ(file_contents(dir_ / "out.c"), "being written by another run");
   ::close(other_run);
 }
@@ -677,7 +675,7 @@ TEST_F(RealFaults, FolderSwappedForALinkDuringTheRunLeavesTheOtherFolderAlone) {
 TEST_F(RealFaults, FlockHoldersNeitherTrapNorBlockTheRun) {
   const std::string input = random_bytes(5000, 47);
   write_file(dir_ / "in", input);
-  const std::string run = "timeout -s KILL 20 " + tool_shell_command() + " in out.c arr >console";
+  const std::string run = tool_shell_command() + " in out.c arr >console";
   const std::pair<const char*, std::string> holders[] = {
       {"flock around the run", "flock out.c " + run + "; echo $? >status"},
       {"shared flock by a reader",
@@ -764,10 +762,20 @@ TEST_F(RealFaults, SocketAsStandardOutputGetsTheArray) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   const pid_t pid = start_command(tool_command({"in", "/dev/stdout", "x"}), dir_, ends[1], 2);
   ::close(ends[1]);
+  // Read without waiting, so that a run that never closes its end can't hold the test.
+  ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
   std::string received;
-  char block[4096];
-  for (ssize_t n; (n = ::read(ends[0], block, sizeof block)) > 0;)
-    received.append(block, static_cast<size_t>(n));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        char block[4096];
+        ssize_t n;
+        while ((n = ::read(ends[0], block, sizeof block)) > 0) {
+          received.append(block, static_cast<size_t>(n));
+        }
+        return n == 0;
+      },
+      kLongestRun))
+      << "the run never closed the socket";
   ::close(ends[0]);
   EXPECT_EQ(wait_for(pid), 0);
   EXPECT_EQ(received, expected_file("in", "/dev/stdout", "x", input));
@@ -789,7 +797,7 @@ TEST_F(RealFaults, InputThatFallsShortNeverReachesAStream) {
   }
   if (input.empty()) GTEST_SKIP() << "no sysfs file here claims more bytes than it holds";
   const std::string message = "\nERROR: Can't read " + input + "!\n";
-  const std::string run = kNoHang + tool_shell_command() + " " + input;
+  const std::string run = tool_shell_command() + " " + input;
   const std::pair<const char*, std::string> readers[] = {
       {"pipe", "{ " + run + " /dev/stdout x; echo $? >status; } | cat >got"},
       // The closing open lets the reader see the end when the run never opened the FIFO.
@@ -813,7 +821,7 @@ TEST_F(RealFaults, InputThatFallsShortNeverReachesAStream) {
 // once instead of waiting for a writer that never comes.
 TEST_F(RealFaults, FifoInputWithoutAWriterGivesTheAllocationMessage) {
   ASSERT_EQ(::mkfifo((dir_ / "p").c_str(), 0600), 0);
-  const Outcome outcome = kobalux({"p", "out.c", "x"}, {"timeout", "-s", "KILL", "10"});
+  const Outcome outcome = kobalux({"p", "out.c", "x"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.console, "\nERROR: Can't allocate memory!\n");
   EXPECT_FALSE(fs::exists(dir_ / "out.c"));
