@@ -57,7 +57,7 @@ $(KOBALUX_EMBED_DIR)/$(1)%c $(KOBALUX_EMBED_DIR)/$(if $(4),$(4)/)$(1)%h: \
 	$$(call kobalux_sources,$(2)) >"$(KOBALUX_EMBED_DIR)/$(1).stamp.new"
 	"$$(KOBALUX_CMAKE)" "-DKOBALUX=$$(KOBALUX)" "-DINPUT=$(2)" "-DSOURCE=$(KOBALUX_EMBED_DIR)/$(1).c" \
 	  "-DHEADER=$(KOBALUX_EMBED_DIR)/$(if $(4),$(4)/)$(1).h" "-DARRAY_NAME=$(1)" "-DCONST=$(3)" \
-	  -P "$(kobalux_embed_script)"
+	  "-DBASE_DIR=$$(CURDIR)" -P "$(kobalux_embed_script)"
 	mv "$(KOBALUX_EMBED_DIR)/$(1).stamp.new" "$(KOBALUX_EMBED_DIR)/$(1).stamp"
 $(KOBALUX_EMBED_DIR)/$(1).o: $(KOBALUX_EMBED_DIR)/$(1).c
 	$$(CC) $$(CFLAGS) $$(CPPFLAGS) $$(TARGET_ARCH) -w -c -o $$@ $$<

@@ -6,6 +6,9 @@
 #   KOBALUX     the tool to run          INPUT   the file to embed
 #   SOURCE      the .c to write          HEADER  the .h to write
 #   ARRAY_NAME  a C identifier           CONST   true for a read-only array
+#   BASE_DIR    optional: the project's source folder; an input inside it is
+#               named relative to it in the .c's comment, so that checkouts
+#               in different folders write the same .c
 # Each file is replaced only when its text changes, so that an input touched
 # but not changed compiles nothing again, and one edited but of the same size
 # recompiles the .c alone; a run that stops half-way leaves each as it was.
@@ -126,7 +129,23 @@ endif()
 set(new_dir "${SOURCE}.new")
 file(REMOVE_RECURSE "${new_dir}")
 file(MAKE_DIRECTORY "${new_dir}" "${header_dir}")
-execute_process(COMMAND "${KOBALUX}" "${INPUT}" "${source_name}" "${tool_name}"
+# An input inside BASE_DIR is read through a link (or else a copy) in the new
+# folder under its path relative to BASE_DIR, which is then the name kobalux
+# writes.
+set(input_as_named "${INPUT}")
+if(BASE_DIR)
+  get_filename_component(BASE_DIR "${BASE_DIR}" ABSOLUTE)
+  file(RELATIVE_PATH relative_input "${BASE_DIR}" "${INPUT}")
+  # Not outside it, nor where the .c is made.
+  if(NOT relative_input MATCHES "^\\.\\./|^\\.\\.$" AND NOT IS_ABSOLUTE "${relative_input}"
+     AND NOT relative_input STREQUAL source_name AND NOT relative_input MATCHES "^${source_name}/")
+    get_filename_component(link_dir "${new_dir}/${relative_input}" DIRECTORY)
+    file(MAKE_DIRECTORY "${link_dir}")
+    file(CREATE_LINK "${INPUT}" "${new_dir}/${relative_input}" SYMBOLIC COPY_ON_ERROR)
+    set(input_as_named "${relative_input}")
+  endif()
+endif()
+execute_process(COMMAND "${KOBALUX}" "${input_as_named}" "${source_name}" "${tool_name}"
   WORKING_DIRECTORY "${new_dir}" RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
 if(NOT status EQUAL 0)
   file(REMOVE_RECURSE "${new_dir}")
