@@ -74,8 +74,10 @@ function(kobalux_embed target input array_name)
   set(visibilities PRIVATE PUBLIC INTERFACE)
   cmake_parse_arguments(PARSE_ARGV 3 embed "CONST;${visibilities}" "HEADER_DIR;ALIGN;SECTION" "")
   if(embed_UNPARSED_ARGUMENTS)
+    # As written in the call, not as a CMake list.
+    list(JOIN embed_UNPARSED_ARGUMENTS " " unknown)
     message(FATAL_ERROR
-      "kobalux_embed(${target} ...): unknown argument '${embed_UNPARSED_ARGUMENTS}'; "
+      "kobalux_embed(${target} ...): unknown argument '${unknown}'; "
       "only CONST, one of PRIVATE, PUBLIC or INTERFACE, HEADER_DIR <folder>, ALIGN <n> "
       "and SECTION <name> may follow the array name.")
   endif()
@@ -111,6 +113,7 @@ function(kobalux_embed target input array_name)
   endforeach()
   list(LENGTH visibility count)
   if(count GREATER 1)
+    list(JOIN visibility " " visibility)
     message(FATAL_ERROR
       "kobalux_embed(${target} ...): '${visibility}' gives the header's folder more than one "
       "visibility; choose one of PRIVATE, PUBLIC or INTERFACE.")
