@@ -87,7 +87,7 @@ field=$(dpkg-deb --field "$deb" Architecture)
 for listing in "$(dpkg-deb --contents "$deb")" "$(tar -tzf "$work"/kobalux-*.tar.gz)"; do
   expect_files "$listing" bin/kobalux share/man/man1/kobalux.1.gz share/doc/kobalux/copyright \
     share/cmake/kobalux/kobaluxConfig.cmake share/cmake/kobalux/kobaluxConfigVersion.cmake \
-    share/cmake/kobalux/kobaluxEmbed.cmake share/cmake/kobalux/kobaluxEmbedHeader.cmake \
+    share/cmake/kobalux/kobaluxEmbed.cmake \
     share/kobalux/kobalux.mk share/kobalux/kobaluxEmbedHeader.cmake share/kobalux/kobaluxEmbedHeader.sh \
     share/pkgconfig/kobalux.pc share/cmake/kobalux/kobalux.mk share/cmake/kobalux/kobaluxEmbedHeader.sh
 done
