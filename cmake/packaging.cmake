@@ -95,6 +95,14 @@ else()
   set(CPACK_GENERATOR DEB TGZ)
 endif()
 
+if(TARGET kobalux_static)
+  # Where cpack takes it from, the same folder with every generator.
+  set_target_properties(kobalux_static PROPERTIES RUNTIME_OUTPUT_DIRECTORY "$<1:${PROJECT_BINARY_DIR}>")
+  set(CPACK_KOBALUX_STATIC_BINARY "${PROJECT_BINARY_DIR}/kobalux_static")
+  set(CPACK_KOBALUX_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/static_package.cmake")
+endif()
+
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Turns the bytes of any file into C source")
 # Lines of at most 80 characters, as Debian's description field wants them.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
@@ -122,16 +130,13 @@ elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "s390x")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE s390x)
 endif()
 # kobalux-<version>.tar.gz: the source tree without version control, build
-# folders or editors' files, the archive FetchContent takes in.
+# folders or editors' files, the archive FetchContent takes in. What the tree
+# leaves out is decided when the package is made (cmake/package_time.cmake).
 set(CPACK_SOURCE_GENERATOR TGZ)
 # The patterns reach cpack as written.
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "kobalux-${PROJECT_VERSION}")
-set(left_out "${PROJECT_SOURCE_DIR}/.git" "${PROJECT_SOURCE_DIR}/build" "${PROJECT_BINARY_DIR}")
+set(CPACK_SOURCE_INSTALLED_DIRECTORIES "${PROJECT_SOURCE_DIR};/")
 set(CPACK_SOURCE_IGNORE_FILES "\\.swp$" "~$")
-foreach(path IN LISTS left_out)
-  # A path as a regular expression: its special characters escaped.
-    string(REGEX REPLACE "([.+*?^$()|\\]|\\[|\\])" "\\\\\\1" pattern "${path}")
-  list(APPEND CPACK_SOURCE_IGNORE_FILES "^${pattern}(/|$)")
-endforeach()
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/package_time.cmake")
 include(CPack)

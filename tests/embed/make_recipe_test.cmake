@@ -31,13 +31,6 @@ function(write_makefile text)
 endfunction()
 
 if(CASE STREQUAL "target_arch")
-  file(WRITE "${WORK_DIR}/probe.c" "int probe;\n")
-  execute_process(COMMAND "${cc}" -m32 -c -o "${WORK_DIR}/probe.o" "${WORK_DIR}/probe.c"
-    RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
-  if(NOT status EQUAL 0)
-    message("SKIPPED: ${cc} -m32 can't compile on this machine (Debian package gcc-multilib)")
-    return()
-  endif()
   write_random("${project}/blob.bin" 64)
   write_makefile([[
 $(eval $(call kobalux_embed,blob,blob.bin))
