@@ -1,5 +1,8 @@
 # kobalux_embed for GNU Make (3.82 or later). Include this file, then for each asset
-#   $(eval $(call kobalux_embed,<array-name>,<input-file>[,CONST][,<header-folder>]))
+#   $(eval $(call kobalux_embed,<array-name>,<input-file>[,<words>][,<header-folder>]))
+# where <words> holds any of CONST (a read-only array), ALIGN=<n> (aligned to
+# <n> bytes, a power of two up to 4096) and SECTION=<name> (in that section,
+# with GCC or Clang), as kobalux_embed() takes them in CMake.
 # At build time kobalux writes $(KOBALUX_EMBED_DIR)/<array-name>.c and its
 # header <array-name>.h (in $(KOBALUX_EMBED_DIR)/<header-folder>/ when one is
 # given, so that it is included as "<header-folder>/<array-name>.h"), as
@@ -12,9 +15,9 @@
 # ($(wildcard *.c), $(wildcard */*.c)) don't find.
 # The array is made again when the file of the input, of the tool $(KOBALUX)
 # or of the writer is another than at the last run, by name, size,
-# modification and change time or inode (a stamp file records them, and make
-# compares them as it reads the makefile), or the .c or the header is
-# missing; each file is replaced only when its text changes, so that an input
+# modification and change time or inode, or the call's words or header folder
+# changed (a stamp file records them, and make compares them as it reads the
+# makefile), or the .c or the header is missing; each file is replaced only when its text changes, so that an input
 # touched but not changed compiles nothing again, and on an up-to-date tree
 # make -q exits 0 and make -n lists nothing. The call leaves the makefile's
 # default goal as it was. The input's path may hold spaces; KOBALUX_EMBED_DIR,
@@ -35,8 +38,9 @@ kobalux_tool_file = $(shell command -v '$(KOBALUX)')
 # with GNU or BSD stat.
 kobalux_stat := stat $(if $(shell stat -c %s / 2>/dev/null),-c '%n %s %Y %Z %i',-f '%N %z %m %c %i')
 
-# What an array is made from, as the stamp records it: $(call kobalux_sources,<input-file>)
-kobalux_sources = $(kobalux_stat) -- '$(1)' '$(kobalux_tool_file)' '$(kobalux_embed_script)' 2>/dev/null
+# What an array is made from, as the stamp records it: the files, then the
+# call's words and header folder. $(call kobalux_sources,<input-file>,<words> <folder>)
+kobalux_sources = { $(kobalux_stat) -- '$(1)' '$(kobalux_tool_file)' '$(kobalux_embed_script)'; echo '$(2)'; } 2>/dev/null
 
 # The .c and the header are the targets of one rule, made by one run of the
 # writer; a pattern rule, whose stem (the dot) is shorter than that of any
@@ -47,17 +51,20 @@ kobalux_sources = $(kobalux_stat) -- '$(1)' '$(kobalux_tool_file)' '$(kobalux_em
 # but what includes or compiles them. The input is an order-only
 # prerequisite, so that a rule that makes it runs first.
 define kobalux_embed
+$(if $(filter-out CONST ALIGN=% SECTION=%,$(3)),$(error kobalux_embed($(1),...): unknown word '$(filter-out CONST ALIGN=% SECTION=%,$(3))' in the third argument; only CONST, ALIGN=<n> and SECTION=<name> may be there))
 kobalux_default_goal := $$(.DEFAULT_GOAL)
 kobalux_made_$(1) := $(KOBALUX_EMBED_DIR)/$(1).c $(KOBALUX_EMBED_DIR)/$(if $(4),$(4)/)$(1).h
-kobalux_stale_$(1) := $$(if $$(shell $$(call kobalux_sources,$(2)) | cmp -s - '$(KOBALUX_EMBED_DIR)/$(1).stamp' && echo same),,kobalux_stale)
+kobalux_stale_$(1) := $$(if $$(shell $$(call kobalux_sources,$(2),$(3) $(4)) | cmp -s - '$(KOBALUX_EMBED_DIR)/$(1).stamp' && echo same),,kobalux_stale)
 $(KOBALUX_EMBED_DIR)/$(1)%c $(KOBALUX_EMBED_DIR)/$(if $(4),$(4)/)$(1)%h: \
     $$(kobalux_stale_$(1)) $$(if $$(filter-out $$(wildcard $$(kobalux_made_$(1))),$$(kobalux_made_$(1))),kobalux_stale) \
     | $(subst %,\%,$(subst $(kobalux_space),\$(kobalux_space),$(2)))
 	@mkdir -p "$(KOBALUX_EMBED_DIR)"
-	$$(call kobalux_sources,$(2)) >"$(KOBALUX_EMBED_DIR)/$(1).stamp.new"
+	$$(call kobalux_sources,$(2),$(3) $(4)) >"$(KOBALUX_EMBED_DIR)/$(1).stamp.new"
 	"$$(KOBALUX_CMAKE)" "-DKOBALUX=$$(KOBALUX)" "-DINPUT=$(2)" "-DSOURCE=$(KOBALUX_EMBED_DIR)/$(1).c" \
-	  "-DHEADER=$(KOBALUX_EMBED_DIR)/$(if $(4),$(4)/)$(1).h" "-DARRAY_NAME=$(1)" "-DCONST=$(3)" \
-	  -P "$(kobalux_embed_script)"
+	  "-DHEADER=$(KOBALUX_EMBED_DIR)/$(if $(4),$(4)/)$(1).h" "-DARRAY_NAME=$(1)" \
+	  "-DCONST=$(filter CONST,$(3))" "-DALIGN=$(patsubst ALIGN=%,%,$(filter ALIGN=%,$(3)))" \
+	  "-DSECTION=$(patsubst SECTION=%,%,$(filter SECTION=%,$(3)))" \
+	  "-DBASE_DIR=$$(CURDIR)" -P "$(kobalux_embed_script)"
 	mv "$(KOBALUX_EMBED_DIR)/$(1).stamp.new" "$(KOBALUX_EMBED_DIR)/$(1).stamp"
 $(KOBALUX_EMBED_DIR)/$(1).o: $(KOBALUX_EMBED_DIR)/$(1).c
 	$$(CC) $$(CFLAGS) $$(CPPFLAGS) $$(TARGET_ARCH) -w -c -o $$@ $$<

@@ -5,6 +5,9 @@
 #   globs        a makefile that compiles what $(wildcard *.c) and
 #                $(wildcard **/*.c) find builds again and again, and on an
 #                up-to-date tree make -q exits 0 and make -n lists nothing
+#   placement    CONST ALIGN=64 SECTION=.kobalux_assets: the array is
+#                aligned, in that section, and read-only, and the header's
+#                size macro serves #if and array bounds (show.c uses it)
 #   replaced     an asset and the tool replaced by files with older times
 #                (as cp -p, tar x and rsync -t leave them) are embedded again
 # Run with cmake -P and
@@ -67,6 +70,33 @@ show.o: $(KOBALUX_EMBED_HEADERS)
     OUTPUT_VARIABLE listed COMMAND_ERROR_IS_FATAL ANY)
   if(NOT status EQUAL 0 OR NOT listed STREQUAL "")
     message(FATAL_ERROR "on an up-to-date tree make -q exited ${status} and make -n listed:\n${listed}")
+  endif()
+elseif(CASE STREQUAL "placement")
+  require_program(objdump objdump binutils)
+  write_random("${project}/blob.bin" 100)
+  file(COPY "${CMAKE_CURRENT_LIST_DIR}/consumer/show.c" DESTINATION "${project}")
+  write_makefile([[
+$(eval $(call kobalux_embed,blob,blob.bin,CONST ALIGN=64 SECTION=.kobalux_assets))
+CPPFLAGS += -I$(KOBALUX_EMBED_DIR)
+show: show.o $(KOBALUX_EMBED_OBJECTS)
+	$(CC) -o $@ $^
+show.o: $(KOBALUX_EMBED_HEADERS)
+]])
+  run(${make_command})
+  expect_prints("${project}/show" "${project}/blob.bin")
+  expect_placed("${objdump}" "${project}/show" blob 64 .kobalux_assets)
+  execute_process(COMMAND "${objdump}" -h "${project}/show" OUTPUT_VARIABLE sections
+    COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT sections MATCHES "\\.kobalux_assets[^\n]*\n[^\n]*READONLY")
+    message(FATAL_ERROR "the CONST array's section is not read-only:\n${sections}")
+  endif()
+  # A word the recipe doesn't know stops make as it reads the makefile.
+  write_makefile([[
+$(eval $(call kobalux_embed,blob,blob.bin,CONST ALIGN 64))
+]])
+  execute_process(COMMAND ${make_command} RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
+  if(status EQUAL 0 OR NOT said MATCHES "unknown word 'ALIGN 64'")
+    message(FATAL_ERROR "make took the unknown words ALIGN 64:\n${said}")
   endif()
 elseif(CASE STREQUAL "replaced")
   # The tool is a copy, so that it can be replaced by another with an older time.
