@@ -13,7 +13,8 @@
 # 386 (core=normal, cycles=fixed 3000), where the BIOS clock must keep time
 # across a 3 MiB conversion (the timer interrupts reach DOS) and a
 # Ctrl-Break, issued as the BIOS does by a resident PROBE.COM while the tool
-# formats, must end the run within half a second, removing the old output.
+# formats, must end the run within half a second, removing the old output;
+# then sessions under what resident programs leave (HOSTILE.COM).
 # Usage: dos_test.sh DOS_BUILD_DIR WORK_DIR
 # Exits 77 (skipped) when dosbox is missing, except under CI.
 set -euo pipefail
@@ -34,6 +35,7 @@ c=$work/c
 cp "$build"/KOBALUX.EXE "$build"/KOBV86.EXE "$build"/KOBFAULT.EXE "$build"/KOBBREAK.EXE \
   "$build"/KOBPEND.EXE "$c/"
 nasm -f bin -o "$c/PROBE.COM" "$here/probe.asm"
+nasm -f bin -o "$c/HOSTILE.COM" "$here/hostile.asm"
 expected_output=$work/expected_output
 c++ -std=c++20 -O2 -I "$here/../support" -o "$expected_output" "$here/expected_output.cpp"
 
@@ -165,6 +167,15 @@ strict_386=(
   "KOBALUX|R3M.BIN OSLOW.C random|0||same OSLOW.C R3M.BIN OSLOW.C random|PROBE T> CLOCK0.TXT|PROBE T> CLOCK1.TXT"
   "KOBALUX|R3M.BIN OLD3.C random|1||absent OLD3.C|PROBE T> BREAK0.TXT\r\nPROBE B $break_ticks|PROBE T> BREAK1.TXT"
 )
+# Surroundings that other programs leave (HOSTILE.COM), each in a session of
+# its own since they stay: a timer hook that runs 2,600 bytes deep in the
+# stack it is given, then one that runs past the extender's stack, which
+# must end the run with the message (status 1, the XMS block given back).
+overrun_text='\r\nERROR: An interrupt handler overran KOBALUX'"'"'s stack!\r\n'
+deep_stack=(
+  "KOBALUX|R3M.BIN ODEEP.C random|0||same ODEEP.C R3M.BIN ODEEP.C random|HOSTILE S"
+  "KOBALUX|R3M.BIN OOVER.C random|1|$overrun_text|none|HOSTILE O"
+)
 
 # A case's FILE as the host sees it: on C: as it is, on A: its copy.
 host_file() {
@@ -209,6 +220,7 @@ write_batch RUN.BAT A "${cases[@]}"
 write_batch MEM16.BAT M "${memsize_16[@]}"
 write_batch MEM32.BAT N "${memsize_32[@]}"
 write_batch STRICT.BAT S "${strict_386[@]}"
+write_batch DEEP.BAT D "${deep_stack[@]}"
 
 # memsize=63: the most memory whose XMS block the XMS 2.0 calls can count
 # (64 MiB at most). cputype=386: an instruction newer than the 386 raises
@@ -243,9 +255,10 @@ dosbox_session "$work/noxms.conf" NOXMS.BAT
 dosbox_session "$work/mem16.conf" MEM16.BAT
 dosbox_session "$work/mem32.conf" MEM32.BAT
 dosbox_session "$work/strict.conf" STRICT.BAT
+dosbox_session "$work/dosbox.conf" DEEP.BAT
 all=$((${#cases[@]} + ${#without_xms[@]} + ${#on_dos_3_0[@]} + ${#memsize_16[@]} +
-  ${#memsize_32[@]} + ${#strict_386[@]}))
-echo "DOSBox ran $all cases in five sessions in $((SECONDS - start)) s"
+  ${#memsize_32[@]} + ${#strict_386[@]} + ${#deep_stack[@]}))
+echo "DOSBox ran $all cases in six sessions in $((SECONDS - start)) s"
 
 # The exception variant faults at the image's entry, offset 0 in its segment:
 # the EIP shown is the offset of the faulting division in the extender.
@@ -292,6 +305,7 @@ check_cases C "${on_dos_3_0[@]}"
 check_cases M "${memsize_16[@]}"
 check_cases N "${memsize_32[@]}"
 check_cases S "${strict_386[@]}"
+check_cases D "${deep_stack[@]}"
 
 # The clock: ticks counted against the host's time between the two PROBE T
 # files (their modification times), at 1193182 / 65536 ticks a second; the
