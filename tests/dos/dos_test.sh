@@ -14,7 +14,9 @@
 # across a 3 MiB conversion (the timer interrupts reach DOS) and a
 # Ctrl-Break, issued as the BIOS does by a resident PROBE.COM while the tool
 # formats, must end the run within half a second, removing the old output;
-# then sessions under what resident programs leave (HOSTILE.COM).
+# then sessions under what resident programs leave (HOSTILE.COM): a timer
+# hook deep in the stack, the master PIC in automatic-EOI mode, IRQ 5 left
+# in service.
 # Usage: dos_test.sh DOS_BUILD_DIR WORK_DIR
 # Exits 77 (skipped) when dosbox is missing, except under CI.
 set -euo pipefail
@@ -32,8 +34,8 @@ rm -rf "$work"
 mkdir -p "$work/c" "$work/before"
 work=$(realpath "$work")
 c=$work/c
-cp "$build"/KOBALUX.EXE "$build"/KOBV86.EXE "$build"/KOBFAULT.EXE "$build"/KOBBREAK.EXE \
-  "$build"/KOBPEND.EXE "$c/"
+cp "$build"/KOBALUX.EXE "$build"/KOBV86.EXE "$build"/KOBFAULT.EXE "$build"/KOBGP.EXE \
+  "$build"/KOBBREAK.EXE "$build"/KOBPEND.EXE "$c/"
 nasm -f bin -o "$c/PROBE.COM" "$here/probe.asm"
 nasm -f bin -o "$c/HOSTILE.COM" "$here/hostile.asm"
 expected_output=$work/expected_output
@@ -83,6 +85,9 @@ open(sys.argv[1], 'wb').write(image)
 EOF
 
 usage='KOBALUX: Converts raw data into C source format.\r\nUSAGE :  KOBALUX infile outfile objectname\r\n   - '"'"'objectname'"'"' is the name of the variable array you desire.\r\nExample: '"'"'KOBALUX MYPIC.RAW MYPIC.C myPicRaw'"'"' will create a file which\r\n         starts with '"'"'char myPicRaw[]={ 0x12 0x34 ... etc'"'"'\r\n\r\n'
+
+# A protection fault, on the vector of IRQ 5, with its error code.
+protection_fault_text='\r\nERROR: Processor exception 0D at GP_EIP!\r\n'
 
 # A 100-byte array name: a command tail past 64 bytes.
 long_name=n$(printf 'x%.0s' {1..99})
@@ -142,6 +147,7 @@ cases=(
   "KOBALUX|B100.BIN A:\\SHRINK.C v|0||same A:\\SHRINK.C B100.BIN A:\\\\SHRINK.C v"
   "KOBV86|B1.BIN OV86.C v|1|\r\nERROR: KOBALUX can't run in V86 mode (EMM386, Windows): start DOS without them!\r\n|absent OV86.C"
   "KOBFAULT|B1.BIN OFAULT.C v|1|\r\nERROR: Processor exception 00 at FAULT_EIP!\r\n|absent OFAULT.C"
+  "KOBGP|B1.BIN OGP.C v|1|$protection_fault_text|absent OGP.C"
   "KOBBREAK|B100000.BIN OBREAK.C v|1||absent OBREAK.C"
   "KOBBREAK|B100000.BIN OLD2.C v|1||absent OLD2.C"
   "KOBPEND|B1.BIN OPEND.C v|0||absent OPEND.C"
@@ -175,6 +181,18 @@ overrun_text='\r\nERROR: An interrupt handler overran KOBALUX'"'"'s stack!\r\n'
 deep_stack=(
   "KOBALUX|R3M.BIN ODEEP.C random|0||same ODEEP.C R3M.BIN ODEEP.C random|HOSTILE S"
   "KOBALUX|R3M.BIN OOVER.C random|1|$overrun_text|none|HOSTILE O"
+)
+# The master PIC in automatic-EOI mode, which marks no IRQ in service; then
+# IRQ 5 left in service by a handler that never sends EOI (HOSTILE I,
+# through the Sound Blaster at IRQ 5, writes down that it is), where a
+# protection fault on IRQ 5's vector must still be told from the IRQ.
+automatic_eoi=(
+  "KOBALUX|R3M.BIN OAEOI.C random|0||same OAEOI.C R3M.BIN OAEOI.C random|HOSTILE A"
+  "KOBGP|B1.BIN OGP.C v|1|$protection_fault_text|absent OGP.C"
+)
+irq_in_service=(
+  "KOBGP|B1.BIN OGP.C v|1|$protection_fault_text|absent OGP.C|HOSTILE I> STUCK.TXT"
+  "KOBALUX|B1M.BIN OSTUCK.C random|0||same OSTUCK.C B1M.BIN OSTUCK.C random"
 )
 
 # A case's FILE as the host sees it: on C: as it is, on A: its copy.
@@ -221,6 +239,8 @@ write_batch MEM16.BAT M "${memsize_16[@]}"
 write_batch MEM32.BAT N "${memsize_32[@]}"
 write_batch STRICT.BAT S "${strict_386[@]}"
 write_batch DEEP.BAT D "${deep_stack[@]}"
+write_batch AEOI.BAT E "${automatic_eoi[@]}"
+write_batch STUCK.BAT I "${irq_in_service[@]}"
 
 # memsize=63: the most memory whose XMS block the XMS 2.0 calls can count
 # (64 MiB at most). cputype=386: an instruction newer than the 386 raises
@@ -238,6 +258,7 @@ conf 63 dynamic max '[dos]\nxms=false\n' >"$work/noxms.conf"
 conf 16 dynamic max >"$work/mem16.conf"
 conf 32 dynamic max >"$work/mem32.conf"
 conf 63 normal 'fixed 3000' >"$work/strict.conf"
+conf 63 dynamic max '[sblaster]\nsbtype=sb16\nsbbase=220\nirq=5\ndma=1\nhdma=5\n' >"$work/sb_irq5.conf"
 
 # Runs the batch file given in DOSBox with the configuration given, the
 # drive folder as C: and the further DOSBox arguments given.
@@ -256,18 +277,26 @@ dosbox_session "$work/mem16.conf" MEM16.BAT
 dosbox_session "$work/mem32.conf" MEM32.BAT
 dosbox_session "$work/strict.conf" STRICT.BAT
 dosbox_session "$work/dosbox.conf" DEEP.BAT
+dosbox_session "$work/dosbox.conf" AEOI.BAT
+dosbox_session "$work/sb_irq5.conf" STUCK.BAT
 all=$((${#cases[@]} + ${#without_xms[@]} + ${#on_dos_3_0[@]} + ${#memsize_16[@]} +
-  ${#memsize_32[@]} + ${#strict_386[@]} + ${#deep_stack[@]}))
-echo "DOSBox ran $all cases in six sessions in $((SECONDS - start)) s"
+  ${#memsize_32[@]} + ${#strict_386[@]} + ${#deep_stack[@]} + ${#automatic_eoi[@]} +
+  ${#irq_in_service[@]}))
+echo "DOSBox ran $all cases in eight sessions in $((SECONDS - start)) s"
 
-# The exception variant faults at the image's entry, offset 0 in its segment:
-# the EIP shown is the offset of the faulting division in the extender.
+# The exception variants fault before the image's entry: the EIP shown is
+# the offset of the faulting instruction in the extender, from a listing of
+# the variant built with the hook named (first argument) and found by the
+# text of its line (second).
 sources=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
 dos_sources=$sources/src/platform/dos
-nasm -f bin -I "$dos_sources/" -I "$build/src/platform/dos/" -P "$dos_sources/test_hooks.inc" \
-  -DRAISE_EXCEPTION -l "$work/fault.lst" -o "$work/fault.exe" "$dos_sources/extender.asm"
-fault_eip=$(awk '/div ecx/ { print $2; exit }' "$work/fault.lst")
-fault_eip=$(printf '%08X' "0x$fault_eip")
+listed_eip() {
+  nasm -f bin -I "$dos_sources/" -I "$build/src/platform/dos/" -P "$dos_sources/test_hooks.inc" \
+    "-D$1" -l "$work/$1.lst" -o "$work/$1.exe" "$dos_sources/extender.asm"
+  printf '%08X' "0x$(awk -v line="$2" 'index($0, line) { print $2; exit }' "$work/$1.lst")"
+}
+fault_eip=$(listed_eip RAISE_EXCEPTION 'div ecx')
+gp_eip=$(listed_eip RAISE_PROTECTION_FAULT 'mov ds, [cs:')
 
 failures=0
 fail() { echo "case $tag$i ($program $arguments): $*"; failures=$((failures + 1)); }
@@ -280,6 +309,7 @@ check_cases() {
     IFS='|' read -r program arguments status console check _ <<<"$entry"
     i=$((i + 1))
     console=${console//FAULT_EIP/$fault_eip}
+    console=${console//GP_EIP/$gp_eip}
     got_status=$(tr -d '\r\n ' <"$c/${tag}S$i.TXT")
     [[ "$got_status" == "$status" ]] || fail "status $got_status, expected $status"
     if ! cmp -s "$c/${tag}M$i.TXT" <(printf '%b' "$console"); then
@@ -306,6 +336,10 @@ check_cases M "${memsize_16[@]}"
 check_cases N "${memsize_32[@]}"
 check_cases S "${strict_386[@]}"
 check_cases D "${deep_stack[@]}"
+check_cases E "${automatic_eoi[@]}"
+check_cases I "${irq_in_service[@]}"
+tag=I i=0 program=HOSTILE arguments=I
+[[ "$(tr -d '\r\n' <"$c/STUCK.TXT")" == irq5=1 ]] || fail "IRQ 5 was not left in service"
 
 # The clock: ticks counted against the host's time between the two PROBE T
 # files (their modification times), at 1193182 / 65536 ticks a second; the
