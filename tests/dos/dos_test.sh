@@ -6,7 +6,8 @@
 # message with its exact console bytes (CR LF line ends) and exit status, and
 # after each run the XMS driver's free memory and the A20 line with what they
 # were before the first. The main session has a FAT floppy image as A: (a
-# full disk, a read-only file, a file that DOSBox's image driver won't cut)
+# full disk, a read-only file, shorter outputs over longer ones, which
+# DOSBox's image driver won't cut)
 # and the drive folder also as D:. The extender's V86 refusal, exception
 # path and Ctrl-C run through its test variants. Further sessions: without
 # XMS, then as DOS 3.0 (the refusals there); memsize 16 and 32; and a strict
@@ -143,8 +144,8 @@ cases=(
   "KOBALUX|B1.BIN A:\\RO.C v|1|\r\nERROR: Can't open A:\\\\RO.C for writing!\r\n|kept A:\\RO.C"
   "KOBALUX|B100000.BIN A:\\FULL.C v|1|\r\nERROR: Can't write A:\\\\FULL.C!\r\n|absent A:\\FULL.C"
   "KOBALUX|B30000.BIN A:\\SHRINK.C v|0||same A:\\SHRINK.C B30000.BIN A:\\\\SHRINK.C v"
-  "KOBALUX|B100.BIN A:\\SHRINK.C v|1|\r\nERROR: Can't write A:\\\\SHRINK.C!\r\n|absent A:\\SHRINK.C"
   "KOBALUX|B100.BIN A:\\SHRINK.C v|0||same A:\\SHRINK.C B100.BIN A:\\\\SHRINK.C v"
+  "KOBALUX|B1.BIN A:\\SHRINK.C v|0||same A:\\SHRINK.C B1.BIN A:\\\\SHRINK.C v"
   "KOBV86|B1.BIN OV86.C v|1|\r\nERROR: KOBALUX can't run in V86 mode (EMM386, Windows): start DOS without them!\r\n|absent OV86.C"
   "KOBFAULT|B1.BIN OFAULT.C v|1|\r\nERROR: Processor exception 00 at FAULT_EIP!\r\n|absent OFAULT.C"
   "KOBGP|B1.BIN OGP.C v|1|$protection_fault_text|absent OGP.C"
