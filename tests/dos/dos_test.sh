@@ -4,8 +4,9 @@
 # for byte with what the independent model (tests/support/expected_file.h,
 # built for the host as expected_output) gives for the same arguments, each
 # message with its exact console bytes (CR LF line ends) and exit status, and
-# after each run the XMS driver's free memory and the A20 line with what they
-# were before the first. The main session has a FAT floppy image as A: (a
+# after each run the XMS driver's free memory, the A20 line, the PICs' masks
+# and the vectors the tool sets (1Bh, 23h, 24h) with what they were before
+# the first. The main session has a FAT floppy image as A: (a
 # full disk, a read-only file, shorter outputs over longer ones, which
 # DOSBox's image driver won't cut)
 # and the drive folder also as D:. The extender's V86 refusal, exception
@@ -101,8 +102,9 @@ long_name=n$(printf 'x%.0s' {1..99})
 # "none" checks nothing more. A FILE on A: is copied to C: after the run, if
 # it is there. Each run takes the largest free XMS block, so a run after a
 # failure (the last one comes after the exception) converts only if that
-# failure gave the block back; the free XMS and A20 after each run are
-# checked against what they were at the start of the session as well.
+# failure gave the block back; the free XMS, A20, the masks and the vectors
+# after each run are checked against what they were at the start of the
+# session as well.
 cases=(
   "KOBALUX|B1.BIN O1.C one|0||same O1.C B1.BIN O1.C one"
   "KOBALUX|B15.BIN O15.C v|0||same O15.C B15.BIN O15.C v"
@@ -317,7 +319,7 @@ check_cases() {
       fail "console:"; od -c "$c/${tag}M$i.TXT" | head -5
     fi
     cmp -s "$c/${tag}X$i.TXT" "$c/${tag}X0.TXT" ||
-      fail "XMS after the run: $(tr -d '\r\n' <"$c/${tag}X$i.TXT"), before: $(tr -d '\r\n' <"$c/${tag}X0.TXT")"
+      fail "XMS, A20, masks, vectors after the run: $(tr -d '\r\n' <"$c/${tag}X$i.TXT"), before: $(tr -d '\r\n' <"$c/${tag}X0.TXT")"
     read -r kind file words <<<"$check"
     [[ "$kind" == none ]] || host=$(host_file "$file")
     case "$kind" in

@@ -8,7 +8,8 @@
 ;              ever marked in service
 ;   HOSTILE I  stays resident with an IRQ 5 handler that never sends EOI,
 ;              raises IRQ 5 once through the Sound Blaster's DSP (at 220h,
-;              IRQ 5) and prints "irq5=1" when it is left in service, else "irq5=0"
+;              IRQ 5), masks it again as it was and prints "irq5=1" when it
+;              is left in service, else "irq5=0"
 ; Status 1 for a command it doesn't know or an IRQ that never came.
 ; Assemble: nasm -f bin -o HOSTILE.COM hostile.asm
 cpu 386
@@ -123,6 +124,7 @@ irq_in_service:
         cmp al, DSP_READY_BYTE
         jne .failed
         in al, PIC1_DATA
+        mov [old_mask], al
         and al, ~IRQ5_BIT
         out PIC1_DATA, al
         mov dx, DSP_WRITE
@@ -154,6 +156,8 @@ irq_in_service:
 .seen:
         pop ds
         cli
+        mov al, [old_mask]                  ; masked again, and still in service
+        out PIC1_DATA, al
         mov al, PIC_READ_ISR
         out PIC1_COMMAND, al
         in al, PIC1_COMMAND
@@ -226,5 +230,6 @@ under_guard_only db 0
 irq_seen        db 0
 resident_end:
 
+old_mask            db 0
 text_in_service     db 'irq5=1', 13, 10, '$'
 text_not_in_service db 'irq5=0', 13, 10, '$'
