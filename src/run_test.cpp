@@ -346,7 +346,8 @@ TEST_F(RunTest, OutputIsGuardedWhileWrittenAndEndsTheWayTheRunDid) {
 
 // A close that fails removes only the file written: a file that another
 // program put at the path meanwhile (renamed onto it, or a link swapped in)
-// stays as it is, and the file written is emptied wherever it went.
+// stays as it is, and the file written, wherever it went, and where its name
+// can't be removed, is cut to a head no compiler accepts.
 TEST_F(RunTest, FailedCloseRemovesOnlyTheFileWritten) {
   struct Swap {
     const char* name;
@@ -364,6 +365,9 @@ TEST_F(RunTest, FailedCloseRemovesOnlyTheFileWritten) {
       {"the file written renamed away",
        [](FakePlatform& p) { p.files["moved.c"] = p.files.at("out.c"), p.files.erase("out.c"); },
        {"in.bin", "moved.c"}},
+      {"a name that can't be removed",
+       [](FakePlatform& p) { p.files.at("out.c")->fixed_name = true; },
+       {"in.bin", "out.c"}},
   };
   for (const Swap& s : swaps) {
     SCOPED_TRACE(s.name);
@@ -378,7 +382,8 @@ TEST_F(RunTest, FailedCloseRemovesOnlyTheFileWritten) {
     std::vector<std::string> paths;
     for (const auto& [path, file] : fresh.files) {
       paths.push_back(path);
-      const std::string want = path == "in.bin" ? input : path == "moved.c" ? "" : "someone else's";
+      const bool written = path == "moved.c" || (path == "out.c" && file->fixed_name);
+      const std::string want = path == "in.bin" ? input : written ? "#e" : "someone else's";
       EXPECT_EQ(file->contents, want) << path;
     }
     EXPECT_EQ(paths, s.paths_left);

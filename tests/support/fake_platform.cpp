@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 namespace kobalux {
 
@@ -81,13 +82,20 @@ class FakeOutput final : public Output {
 
   FakeFile& file() { return *platform_.handles_.at(handle_).file; }
 
-  // Through the held file: whatever the path names now is removed only if it is that file.
+  // Through the held file: whatever the path names now is removed only if it
+  // is that file; a file that another path still names is cut to the head
+  // no compiler accepts.
   void remove() {
     const std::shared_ptr<FakeFile> written = platform_.handles_.at(handle_).file;
     if (written->is_stream) return;
-    written->contents.clear();
     const auto found = platform_.files.find(path_);
-    if (found != platform_.files.end() && found->second == written) platform_.files.erase(found);
+    if (found != platform_.files.end() && found->second == written && !written->fixed_name) {
+      platform_.files.erase(found);
+    }
+    for (const auto& [path, file] : platform_.files) {
+      if (file == written)
+        file->contents.assign(std::begin(kUnfinishedHead), std::end(kUnfinishedHead));
+    }
   }
 
   // Closes the handle (also after a failed close) and lets go of the output.

@@ -25,6 +25,8 @@ struct FakeFile {
   bool read_only = false;
   // A pipe or device: takes bytes in order only, and is never removed.
   bool is_stream = false;
+  // Its name can't be removed (a folder the run may not write).
+  bool fixed_name = false;
 };
 
 enum class Fault {

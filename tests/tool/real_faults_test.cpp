@@ -4,6 +4,7 @@
 // the middle of a conversion, runs on one output or in one folder at once, and
 // paths that try to escape the header's comment.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -83,9 +85,10 @@ TEST_F(RealFaults, FileSizeLimitGivesTheWriteMessageAndLeavesNoOutput) {
   }
 }
 
-// An incomplete output named through a symbolic link: the file it leads to is
-// emptied, and the link, which may be part of someone's layout, stays.
-TEST_F(RealFaults, FailedWriteThroughASymlinkEmptiesItsTargetAndKeepsTheLink) {
+// An incomplete output named through a symbolic link: the file it leads to,
+// which the run can't remove, is cut to the head no compiler accepts, and the
+// link, which may be part of someone's layout, stays.
+TEST_F(RealFaults, FailedWriteThroughASymlinkLeavesItsTargetUncompilableAndKeepsTheLink) {
   write_file(dir_ / "in", random_bytes(100000, 3));
   write_file(dir_ / "target.c", "previous build");
   fs::create_symlink("target.c", dir_ / "link.c");
@@ -94,7 +97,7 @@ TEST_F(RealFaults, FailedWriteThroughASymlinkEmptiesItsTargetAndKeepsTheLink) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.console, "\nERROR: Can't write link.c!\n");
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.c"));
-  EXPECT_EQ(file_contents(dir_ / "target.c"), "");
+  EXPECT_EQ(file_contents(dir_ / "target.c"), "#e");
 }
 
 // A symbolic link to a file that does not exist yet: the run creates the file
@@ -900,6 +903,184 @@ TEST_F(RealFaults, InputSeenThroughAnotherFileSystemIsStillTheInput) {
   EXPECT_EQ(file_contents(dir_ / "status_lower"), "1\n");
   EXPECT_EQ(file_contents(dir_ / "status_tmpfs"), "0\n");
   EXPECT_EQ(file_contents(dir_ / "tmpfs_out.c"), expected_file("a/in", "b/out.c", "x", input));
+}
+
+// The words that start a command in a PID namespace of its own whose /proc is
+// still the parent's, as a container that shares its host's /proc runs it;
+// empty where this system refuses one.
+std::vector<std::string> pid_namespace() {
+  const std::vector<std::vector<std::string>> ways = {{"unshare", "-p", "-f"},
+                                                      {"unshare", "-r", "-p", "-f"}};
+  for (const std::vector<std::string>& way : ways) {
+    std::string probe;
+    for (const std::string& word : way) probe += word + " ";
+    if (std::system((probe + "true 2>/dev/null").c_str()) == 0) return way;
+  }
+  return {};
+}
+
+// Its own descriptors, named in a PID namespace whose /proc is the parent's
+// (where /proc/self is not /proc/<its own getpid()>), are still the caller's
+// stream: appended to after what came before, never written from offset 0.
+TEST_F(RealFaults, OwnDescriptorsInAPidNamespaceAreTheCallersStream) {
+  const std::vector<std::string> namespaced = pid_namespace();
+  if (namespaced.empty())
+    GTEST_SKIP() << "unshare -p is refused here (no root, no user namespaces)";
+  if (!tool_runner().empty())
+    GTEST_SKIP() << "the emulator " << tool_runner()[0] << " has its own /proc view";
+  const std::string input = random_bytes(3000, 47);
+  write_file(dir_ / "in", input);
+  std::string prefix;
+  for (const std::string& word : namespaced) prefix += word + " ";
+  prefix += kNoHang + tool_shell_command();
+  for (const char* path : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(path);
+    const std::string array = expected_file("in", path, "arr", input);
+    ASSERT_EQ(shell("printf 'KEEP\\n' >log && " + prefix + " in " + path + " arr >>log"), 0);
+    EXPECT_EQ(file_contents(dir_ / "log"), "KEEP\n" + array);
+    ASSERT_EQ(shell("{ echo first; " + prefix + " in " + path + " arr; echo last; } >group"), 0);
+    EXPECT_EQ(file_contents(dir_ / "group"), "first\n" + array + "last\n");
+  }
+}
+
+// A run as a user who may write the old output but not its folder can't
+// remove the output it can't finish: what it leaves is the head no compiler
+// accepts, never an empty file (which gcc and clang take, and which, newer
+// than the input, make takes as up to date). A file-size limit, and SIGTERM
+// in the middle of the values.
+TEST_F(RealFaults, OutputWhoseNameCantBeRemovedIsLeftUncompilable) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to run as nobody in a folder it can't write";
+  if (shell("command -v setpriv >/dev/null && command -v strace >/dev/null") != 0) {
+    GTEST_SKIP() << "setpriv or strace is not installed (util-linux, strace)";
+  }
+  if (!tool_runner().empty())
+    GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  write_file(dir_ / "in", random_bytes(1000000, 53));
+  fs::create_directories(dir_ / "ro");
+  const std::vector<std::string> as_nobody = {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                              "--clear-groups"};
+  const auto behind = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), as_nobody.begin(), as_nobody.end());
+    return words;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> prefix;
+    int status;
+  };
+  const Case cases[] = {
+      {"file-size limit", behind({"prlimit", "--fsize=100000"}), 1},
+      {"SIGTERM mid-run",
+       behind(under_strace({"-o", "/dev/null", "-e", "inject=pwrite64:signal=SIGTERM:when=3"})),
+       128 + SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(dir_ / "ro", fs::perms::all);
+    write_file(dir_ / "ro" / "out.c", "previous build");
+    ASSERT_EQ(::chown((dir_ / "ro" / "out.c").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    fs::permissions(dir_ / "ro", static_cast<fs::perms>(0555));
+    fs::permissions(dir_, static_cast<fs::perms>(0755));
+    const Outcome outcome = kobalux({"in", "ro/out.c", "arr"}, c.prefix);
+    EXPECT_EQ(outcome.status, c.status) << outcome.errors;
+    EXPECT_EQ(file_contents(dir_ / "ro" / "out.c"), "#e");
+  }
+}
+
+// A name of 239 to 255 bytes, taken meanwhile (strace makes the first link
+// find it), is still replaced whole: the hidden name the file is linked
+// under first fits the system's limit on a name whatever the output's length.
+TEST_F(RealFaults, LongNameTakenMeanwhileIsStillReplacedWhole) {
+  if (shell("command -v strace >/dev/null") != 0) {
+    GTEST_SKIP() << "strace is not installed (strace)";
+  }
+  if (!tool_runner().empty())
+    GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
+  const std::string input = random_bytes(3000, 59);
+  write_file(dir_ / "in", input);
+  for (const size_t length : {size_t{239}, size_t{250}, size_t{NAME_MAX}}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'q');
+    const Outcome outcome =
+        kobalux({"in", name, "arr"},
+                under_strace({"-o", "/dev/null", "-e", "inject=linkat:error=EEXIST:when=1"}));
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(file_contents(dir_ / name), expected_file("in", name, "arr", input));
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"in", name}));
+    fs::remove(dir_ / name);
+  }
+}
+
+// Waits until done() or the deadline; false at the deadline.
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Waits for process pid to end, killing it at the deadline; its status as a
+// shell reports it, or -1 when it had to be killed.
+int wait_with_deadline(pid_t pid, std::chrono::seconds limit) {
+  int status = 0;
+  if (!wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  return exit_status(status);
+}
+
+// Standard output handed down as a non-blocking pipe: the run waits while
+// the pipe is full, however slowly its reader drains it, and the reader gets
+// every byte; a run waiting so still ends by an interrupt.
+TEST_F(RealFaults, NonBlockingPipeIsWaitedForAndTheWaitIsInterruptible) {
+  const std::string input = random_bytes(300000, 61);
+  write_file(dir_ / "in", input);
+  const auto start = [&](int& reader) {
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+    const pid_t pid = start_command(tool_command({"in", "/dev/stdout", "arr"}), dir_, ends[1], 2);
+    ::close(ends[1]);
+    reader = ends[0];
+    return pid;
+  };
+  int reader = -1;
+  const pid_t slow = start(reader);
+  std::string got;
+  char chunk[16384];
+  const bool drained = wait_until(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const ssize_t n = ::read(reader, chunk, sizeof chunk);
+        if (n > 0) got.append(chunk, static_cast<size_t>(n));
+        return n == 0;
+      },
+      std::chrono::seconds(60));
+  ::close(reader);
+  EXPECT_TRUE(drained) << "the pipe never reached its end";
+  EXPECT_EQ(wait_with_deadline(slow, std::chrono::seconds(10)), 0);
+  EXPECT_EQ(got, expected_file("in", "/dev/stdout", "arr", input));
+
+  const pid_t stuck = start(reader);
+  // The kernel names the function a process sleeps in: here the wait for the pipe.
+  const fs::path sleeps_in = "/proc/" + std::to_string(stuck) + "/wchan";
+  EXPECT_TRUE(wait_until([&] { return file_contents(sleeps_in).find("poll") != std::string::npos; },
+                         std::chrono::seconds(10)))
+      << "the run never waited for the pipe: " << file_contents(sleeps_in);
+  ::kill(stuck, SIGTERM);
+  EXPECT_EQ(wait_with_deadline(stuck, std::chrono::seconds(10)), 128 + SIGTERM);
+  ::close(reader);
 }
 
 // Paths that would end the header's comment (directly, through a line break,

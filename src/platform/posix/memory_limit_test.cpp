@@ -3,12 +3,21 @@
 // its blocks against them.
 #include "memory_limit.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -216,6 +225,65 @@ TEST_F(CgroupTree, OutputOnTmpfsCountsAgainstTheLimit) {
   EXPECT_FALSE(limited->output_fits(out.c_str(), 6 * kMiB + 1));
   EXPECT_EQ(memory_held_by_file((folder / "missing" / "out.c").string()), std::nullopt);
   fs::remove_all(folder);
+}
+
+// Runs check in a child process with a mount namespace of its own, where it
+// may mount file systems that vanish with it; the child's verdict, or
+// nullopt where this system refuses such a namespace (no root).
+std::optional<bool> in_mount_namespace(const std::function<bool()>& check) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      ::_exit(2);
+    }
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 2) return std::nullopt;
+  return WEXITSTATUS(status) == 0;
+}
+
+// Only a regular file, or a new one, on tmpfs or ramfs holds the output in
+// memory: a FIFO there or a device in /dev (devtmpfs, which tells tmpfs's
+// magic) holds none. A new file is measured where it is made: at the end of
+// a dangling link, and in "/" for a name there.
+TEST(MemoryHeldByFile, OnlyFilesMadeInRamAreCounted) {
+  EXPECT_EQ(memory_held_by_file("/dev/null"), std::nullopt);
+  const TempFolder folder("kobalux-ram");
+  const fs::path dir = folder.path();
+  const std::optional<bool> verdict = in_mount_namespace([&] {
+    bool right = true;
+    const auto expect = [&](const fs::path& path, std::optional<uint64_t> held) {
+      const std::optional<uint64_t> found = memory_held_by_file(path.string());
+      if (found != held) {
+        std::fprintf(stderr, "%s: %s, not %s\n", path.c_str(),
+                     found ? std::to_string(*found).c_str() : "none",
+                     held ? std::to_string(*held).c_str() : "none");
+        right = false;
+      }
+    };
+    for (const char* type : {"tmpfs", "ramfs"}) {
+      const fs::path ram = dir / type;
+      fs::create_directories(ram);
+      if (::mount("none", ram.c_str(), type, 0, nullptr) != 0) return false;
+      write_file(ram / "old.c", std::string(1000, 'o'));
+      ::mkfifo((ram / "fifo").c_str(), 0600);
+      fs::create_symlink(ram / "new.c", dir / (std::string(type) + "-link.c"));
+      fs::create_symlink("../disk.c", ram / "link.c");
+      expect(ram / "new.c", 0);
+      expect(ram / "old.c", 1000);
+      expect(ram / "fifo", std::nullopt);
+      expect(dir / (std::string(type) + "-link.c"), 0);  // on the disk, made in RAM
+      expect(ram / "link.c", std::nullopt);              // in RAM, made on the disk
+    }
+    if (::chroot((dir / "ramfs").c_str()) != 0) return false;
+    expect("/new.c", 0);
+    return right;
+  });
+  if (!verdict) GTEST_SKIP() << "no mount namespace here (needs root)";
+  EXPECT_TRUE(*verdict);
 }
 
 }  // namespace
