@@ -499,6 +499,16 @@ TEST_F(RealFaults, SignalBeforeTheFirstWriteLeavesNoNewFileAndTheOldOutputAsItWa
   }
 }
 
+// The names in dir, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // A name that appears while a new output is written (another run's new
 // output, another program's file) is replaced whole by the run's own output,
 // and nothing else is left in the folder. The run is made to find no file at
@@ -521,19 +531,23 @@ TEST_F(RealFaults, NameThatAppearsWhileANewOutputIsWrittenIsReplacedWhole) {
   });
   ASSERT_TRUE(open != calls.end()) << file_contents(dir_ / "trace");
   fs::remove(dir_ / "trace");
-  write_file(dir_ / "out.c", "someone else's");
   const std::string inject = "inject=openat:error=ENOENT:when=" + std::to_string(open->occurrence);
-  const Outcome outcome =
-      kobalux({"in", "out.c", "arr"}, under_strace({"-o", "/dev/null", "-e", inject}));
-  EXPECT_EQ(outcome.status, 0) << outcome.errors;
-  EXPECT_EQ(outcome.console, "");
-  EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
-    names.push_back(entry.path().filename().string());
+  // Also with SIGTERM between the link under the hidden name and the rename:
+  // held back until the output is named whole.
+  const std::pair<std::vector<std::string>, int> runs[] = {
+      {{"-o", "/dev/null", "-e", inject}, 0},
+      {{"-o", "/dev/null", "-e", inject, "-e", "inject=linkat:signal=SIGTERM:when=2"},
+       128 + SIGTERM},
+  };
+  for (const auto& [options, status] : runs) {
+    SCOPED_TRACE(status);
+    write_file(dir_ / "out.c", "someone else's");
+    const Outcome outcome = kobalux({"in", "out.c", "arr"}, under_strace(options));
+    EXPECT_EQ(outcome.status, status) << outcome.errors;
+    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"in", "out.c"}));
   }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"in", "out.c"}));
 }
 
 // Too few descriptors to open the output, or to keep the second descriptor
@@ -905,6 +919,28 @@ TEST_F(RealFaults, InputSeenThroughAnotherFileSystemIsStillTheInput) {
   EXPECT_EQ(file_contents(dir_ / "tmpfs_out.c"), expected_file("a/in", "b/out.c", "x", input));
 }
 
+// Waits until done() or the deadline; false at the deadline.
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Waits for process pid to end, killing it at the deadline; its status as a
+// shell reports it, or -1 when it had to be killed.
+int wait_with_deadline(pid_t pid, std::chrono::seconds limit) {
+  int status = 0;
+  if (!wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+  }
+  return exit_status(status);
+}
+
 // The words that start a command in a PID namespace of its own whose /proc is
 // still the parent's, as a container that shares its host's /proc runs it;
 // empty where this system refuses one.
@@ -1009,36 +1045,9 @@ TEST_F(RealFaults, LongNameTakenMeanwhileIsStillReplacedWhole) {
     EXPECT_EQ(outcome.status, 0) << outcome.errors;
     EXPECT_EQ(outcome.console, "");
     EXPECT_EQ(file_contents(dir_ / name), expected_file("in", name, "arr", input));
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"in", name}));
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"in", name}));
     fs::remove(dir_ / name);
   }
-}
-
-// Waits until done() or the deadline; false at the deadline.
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-// Waits for process pid to end, killing it at the deadline; its status as a
-// shell reports it, or -1 when it had to be killed.
-int wait_with_deadline(pid_t pid, std::chrono::seconds limit) {
-  int status = 0;
-  if (!wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
-  }
-  return exit_status(status);
 }
 
 // Standard output handed down as a non-blocking pipe: the run waits while
@@ -1081,6 +1090,81 @@ TEST_F(RealFaults, NonBlockingPipeIsWaitedForAndTheWaitIsInterruptible) {
   ::kill(stuck, SIGTERM);
   EXPECT_EQ(wait_with_deadline(stuck, std::chrono::seconds(10)), 128 + SIGTERM);
   ::close(reader);
+}
+
+// A new output whose naming fails (strace fails every link, or the rename
+// over a name taken meanwhile) leaves no file under the name and no hidden
+// name beside it, and the run gives the writing message.
+TEST_F(RealFaults, NamingThatFailsLeavesNoFileAndNoHiddenName) {
+  if (shell("command -v strace >/dev/null") != 0) {
+    GTEST_SKIP() << "strace is not installed (strace)";
+  }
+  if (!tool_runner().empty())
+    GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
+  write_file(dir_ / "in", random_bytes(3000, 67));
+  const std::pair<const char*, std::vector<std::string>> failures[] = {
+      {"every link fails", {"-e", "inject=linkat:error=EIO"}},
+      {"the rename fails",
+       {"-e", "inject=linkat:error=EEXIST:when=1", "-e", "inject=renameat,renameat2:error=EIO"}},
+  };
+  for (const auto& [failure, injections] : failures) {
+    SCOPED_TRACE(failure);
+    std::vector<std::string> options = {"-o", "/dev/null"};
+    options.insert(options.end(), injections.begin(), injections.end());
+    const Outcome outcome = kobalux({"in", "out.c", "arr"}, under_strace(options));
+    EXPECT_EQ(outcome.status, 1) << outcome.errors;
+    EXPECT_EQ(outcome.console, "\nERROR: Can't write out.c!\n");
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"in"});
+  }
+}
+
+// A dangling relative link in a subfolder leads from that subfolder, not
+// from the folder the run started in.
+TEST_F(RealFaults, RelativeDanglingLinkInASubfolderLeadsFromItsOwnFolder) {
+  const std::string input = random_bytes(3000, 71);
+  write_file(dir_ / "in", input);
+  fs::create_directories(dir_ / "sub");
+  fs::create_symlink("target.c", dir_ / "sub" / "link.c");
+  const Outcome outcome = kobalux({"in", "sub/link.c", "arr"});
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(file_contents(dir_ / "sub" / "target.c"),
+            expected_file("in", "sub/link.c", "arr", input));
+  EXPECT_FALSE(fs::exists(dir_ / "target.c"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "sub" / "link.c"));
+}
+
+// A FIFO as the output waits for its reader; an interrupt ends that wait,
+// by that signal, and the FIFO stays.
+TEST_F(RealFaults, FifoWithoutAReaderIsInterruptible) {
+  write_file(dir_ / "in", random_bytes(3000, 73));
+  ASSERT_EQ(::mkfifo((dir_ / "f").c_str(), 0600), 0);
+  const pid_t pid = start_kobalux({"in", "f", "arr"});
+  // The kernel names the function a process sleeps in: here the wait for the FIFO's reader.
+  const fs::path sleeps_in = "/proc/" + std::to_string(pid) + "/wchan";
+  EXPECT_TRUE(wait_until(
+      [&] { return file_contents(sleeps_in).find("wait_for_partner") != std::string::npos; },
+      std::chrono::seconds(10)))
+      << "the run never waited for a reader: " << file_contents(sleeps_in);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(wait_with_deadline(pid, std::chrono::seconds(10)), 128 + SIGTERM);
+  EXPECT_TRUE(fs::is_fifo(dir_ / "f"));
+}
+
+// A run that waited for another's lock while that run put a new file in the
+// output's place writes the file the path names now, not the one it waited
+// for, which is no longer the output.
+TEST_F(RealFaults, RunThatWaitedForTheLockWritesAFilePutInPlaceMeanwhile) {
+  const std::string input = random_bytes(5000, 79);
+  write_file(dir_ / "in", input);
+  write_file(dir_ / "out.c", "being written by another run");
+  const int other_run = hold_locks(dir_ / "out.c");
+  const pid_t pid = start_kobalux({"in", "out.c", "arr"});
+  ASSERT_TRUE(waits_for_lock(dir_ / "out.c")) << "the run never waited for the lock";
+  write_file(dir_ / "new.c", "the other run's output");
+  fs::rename(dir_ / "new.c", dir_ / "out.c");
+  ::close(other_run);
+  EXPECT_EQ(wait_with_deadline(pid, std::chrono::seconds(30)), 0);
+  EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
 }
 
 // Paths that would end the header's comment (directly, through a line break,
