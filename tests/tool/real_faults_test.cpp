@@ -905,6 +905,10 @@ TEST_F(RealFaults, InputSeenThroughAnotherFileSystemIsStillTheInput) {
           " lower/in merged/in x >console_lower; echo $? >status_lower\n" + k +
           " a/in b/out.c x >console_tmpfs; echo $? >status_tmpfs; cp b/out.c tmpfs_out.c\n");
   const int status = shell("unshare --mount --map-root-user sh script");
+  // The overlay leaves a folder of its own in its work folder at mode 000,
+  // owned by the user who mounted it, which that user could not remove.
+  std::error_code no_overlay;
+  fs::permissions(dir_ / "work" / "work", fs::perms::owner_all, fs::perm_options::add, no_overlay);
   if (status == 3) GTEST_SKIP() << "an overlay can't be mounted here";
   if (status == 4) GTEST_SKIP() << "a tmpfs can't be mounted here";
   if (status == 5) GTEST_SKIP() << "two fresh tmpfs don't number their first files alike here";
