@@ -227,13 +227,26 @@ TEST_F(CgroupTree, OutputOnTmpfsCountsAgainstTheLimit) {
   fs::remove_all(folder);
 }
 
+// Gives the calling process a mount namespace of its own: directly as root,
+// else inside a user namespace in which its user is root. False where neither
+// is allowed.
+bool own_mount_namespace() {
+  if (::unshare(CLONE_NEWNS) == 0) return true;
+  const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  write_file("/proc/self/setgroups", "deny");
+  write_file("/proc/self/uid_map", "0 " + uid + " 1");
+  write_file("/proc/self/gid_map", "0 " + gid + " 1");
+  return ::getuid() == 0;
+}
+
 // Runs check in a child process with a mount namespace of its own, where it
 // may mount file systems that vanish with it; the child's verdict, or
-// nullopt where this system refuses such a namespace (no root).
+// nullopt where this system refuses such a namespace.
 std::optional<bool> in_mount_namespace(const std::function<bool()>& check) {
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 ||
+    if (!own_mount_namespace() ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       ::_exit(2);
     }
@@ -282,7 +295,7 @@ TEST(MemoryHeldByFile, OnlyFilesMadeInRamAreCounted) {
     expect("/new.c", 0);
     return right;
   });
-  if (!verdict) GTEST_SKIP() << "no mount namespace here (needs root)";
+  if (!verdict) GTEST_SKIP() << "no mount namespace here (needs root or user namespaces)";
   EXPECT_TRUE(*verdict);
 }
 
