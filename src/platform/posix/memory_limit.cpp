@@ -141,9 +141,6 @@ bool holds_memory(std::string_view, std::string_view controllers) {
   return false;
 }
 
-// Links followed before a path counts as a loop, as the kernel's limit.
-constexpr int kMaxLinks = 40;
-
 // The f_type of statfs for the file systems that keep files in memory.
 using FileSystemType = decltype(statfs::f_type);
 constexpr FileSystemType kTmpfs = 0x01021994;

@@ -275,7 +275,7 @@ class PosixOutput final : public Output {
   // folder_ and name_ say where a new file is to be named; false if that
   // can't be reached.
   bool follow_links() {
-    for (int links = 0; links < 40; ++links) {
+    for (int links = 0; links < kMaxLinks; ++links) {
       char target[PATH_MAX];
       const ssize_t size = ::readlinkat(folder_, name_.c_str(), target, sizeof target);
       if (size == -1) return errno == EINVAL || errno == ENOENT;  // not a link, or nothing

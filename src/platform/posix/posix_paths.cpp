@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -42,7 +43,7 @@ std::string proc_link(const char* self) {
 int own_descriptor(const char* path) {
   std::string walked = path;
   const std::string process = proc_link("self"), thread = proc_link("thread-self");
-  for (int links = 0; links < 40; ++links) {
+  for (int links = 0; links < kMaxLinks; ++links) {
     const PathParts parts = split_path(walked);
     char* real = ::realpath(parts.folder.c_str(), nullptr);
     if (!real) return -1;
@@ -61,7 +62,7 @@ int own_descriptor(const char* path) {
       return ::fcntl(descriptor, F_GETFD) == -1 ? -1 : descriptor;
     }
     // Follows a link in the last part; the folders are already resolved.
-    char target[4096];
+    char target[PATH_MAX];
     const ssize_t size = ::readlink(walked.c_str(), target, sizeof target);
     if (size <= 0 || static_cast<size_t>(size) == sizeof target) return -1;
     const std::string link(target, static_cast<size_t>(size));
