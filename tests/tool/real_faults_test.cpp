@@ -983,11 +983,12 @@ TEST_F(RealFaults, OwnDescriptorsInAPidNamespaceAreTheCallersStream) {
   }
 }
 
-// A run as a user who may write the old output but not its folder can't
-// remove the output it can't finish: what it leaves is the head no compiler
-// accepts, never an empty file (which gcc and clang take, and which, newer
-// than the input, make takes as up to date). A file-size limit, and SIGTERM
-// in the middle of the values.
+// A run as a user who may write the old output but not remove its name (a
+// folder of mode 0555 holding the user's file, a sticky folder holding
+// another user's 0666 file) can't remove the output it can't finish: what it
+// leaves is the head no compiler accepts, never an empty file (which gcc and
+// clang take, and which, newer than the input, make takes as up to date). A
+// file-size limit, and SIGTERM in the middle of the values.
 TEST_F(RealFaults, OutputWhoseNameCantBeRemovedIsLeftUncompilable) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root to run as nobody in a folder it can't write";
   if (shell("command -v setpriv >/dev/null && command -v strace >/dev/null") != 0) {
@@ -998,34 +999,43 @@ TEST_F(RealFaults, OutputWhoseNameCantBeRemovedIsLeftUncompilable) {
   const struct passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   write_file(dir_ / "in", random_bytes(1000000, 53));
-  fs::create_directories(dir_ / "ro");
+  fs::permissions(dir_, static_cast<fs::perms>(0755));
+  struct Folder {
+    const char* name;
+    fs::perms mode;
+    bool nobodys_file;  // else root's, of mode 0666
+  };
+  const Folder folders[] = {{"ro", static_cast<fs::perms>(0555), true},
+                            {"sticky", static_cast<fs::perms>(01777), false}};
   const std::vector<std::string> as_nobody = {"setpriv", "--reuid=nobody", "--regid=nogroup",
                                               "--clear-groups"};
   const auto behind = [&](std::vector<std::string> words) {
     words.insert(words.begin(), as_nobody.begin(), as_nobody.end());
     return words;
   };
-  struct Case {
-    const char* name;
-    std::vector<std::string> prefix;
-    int status;
-  };
-  const Case cases[] = {
-      {"file-size limit", behind({"prlimit", "--fsize=100000"}), 1},
+  const std::pair<const char*, std::vector<std::string>> failures[] = {
+      {"file-size limit", behind({"prlimit", "--fsize=100000"})},
       {"SIGTERM mid-run",
-       behind(under_strace({"-o", "/dev/null", "-e", "inject=pwrite64:signal=SIGTERM:when=3"})),
-       128 + SIGTERM},
+       behind(under_strace({"-o", "/dev/null", "-e", "inject=pwrite64:signal=SIGTERM:when=3"}))},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::permissions(dir_ / "ro", fs::perms::all);
-    write_file(dir_ / "ro" / "out.c", "previous build");
-    ASSERT_EQ(::chown((dir_ / "ro" / "out.c").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-    fs::permissions(dir_ / "ro", static_cast<fs::perms>(0555));
-    fs::permissions(dir_, static_cast<fs::perms>(0755));
-    const Outcome outcome = kobalux({"in", "ro/out.c", "arr"}, c.prefix);
-    EXPECT_EQ(outcome.status, c.status) << outcome.errors;
-    EXPECT_EQ(file_contents(dir_ / "ro" / "out.c"), "#e");
+  for (const Folder& folder : folders) {
+    for (const auto& [failure, prefix] : failures) {
+      SCOPED_TRACE(std::string(folder.name) + ", " + failure);
+      const fs::path out = dir_ / folder.name / "out.c";
+      fs::create_directories(out.parent_path());
+      fs::permissions(out.parent_path(), fs::perms::all);
+      write_file(out, "previous build");
+      if (folder.nobodys_file) {
+        ASSERT_EQ(::chown(out.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+      } else {
+        fs::permissions(out, static_cast<fs::perms>(0666));
+      }
+      fs::permissions(out.parent_path(), folder.mode);
+      const std::string path = std::string(folder.name) + "/out.c";
+      const Outcome outcome = kobalux({"in", path, "arr"}, prefix);
+      EXPECT_EQ(outcome.status, failure == failures[0].first ? 1 : 128 + SIGTERM) << outcome.errors;
+      EXPECT_EQ(file_contents(out), "#e");
+    }
   }
 }
 
