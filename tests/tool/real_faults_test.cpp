@@ -1013,14 +1013,20 @@ TEST_F(RealFaults, OutputWhoseNameCantBeRemovedIsLeftUncompilable) {
     words.insert(words.begin(), as_nobody.begin(), as_nobody.end());
     return words;
   };
-  const std::pair<const char*, std::vector<std::string>> failures[] = {
-      {"file-size limit", behind({"prlimit", "--fsize=100000"})},
+  struct Failure {
+    const char* name;
+    std::vector<std::string> prefix;
+    int status;
+  };
+  const Failure failures[] = {
+      {"file-size limit", behind({"prlimit", "--fsize=100000"}), 1},
       {"SIGTERM mid-run",
-       behind(under_strace({"-o", "/dev/null", "-e", "inject=pwrite64:signal=SIGTERM:when=3"}))},
+       behind(under_strace({"-o", "/dev/null", "-e", "inject=pwrite64:signal=SIGTERM:when=3"})),
+       128 + SIGTERM},
   };
   for (const Folder& folder : folders) {
-    for (const auto& [failure, prefix] : failures) {
-      SCOPED_TRACE(std::string(folder.name) + ", " + failure);
+    for (const Failure& failure : failures) {
+      SCOPED_TRACE(std::string(folder.name) + ", " + failure.name);
       const fs::path out = dir_ / folder.name / "out.c";
       fs::create_directories(out.parent_path());
       fs::permissions(out.parent_path(), fs::perms::all);
@@ -1032,8 +1038,8 @@ TEST_F(RealFaults, OutputWhoseNameCantBeRemovedIsLeftUncompilable) {
       }
       fs::permissions(out.parent_path(), folder.mode);
       const std::string path = std::string(folder.name) + "/out.c";
-      const Outcome outcome = kobalux({"in", path, "arr"}, prefix);
-      EXPECT_EQ(outcome.status, failure == failures[0].first ? 1 : 128 + SIGTERM) << outcome.errors;
+      const Outcome outcome = kobalux({"in", path, "arr"}, failure.prefix);
+      EXPECT_EQ(outcome.status, failure.status) << outcome.errors;
       EXPECT_EQ(file_contents(out), "#e");
     }
   }
