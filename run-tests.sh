@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Builds kobalux and runs every test. Each stage that needs a tool the machine
-# lacks is skipped with a notice naming its Debian package; under CI (CI=true)
-# a missing tool is an error. A stage that fails stops there, and the others
-# still run; the run ends with a line per stage (passed, skipped and why, or
-# failed) and the counts, and fails if any stage failed. With --install,
-# first installs every tool the stages use (scripts/install-test-deps.sh).
+# Builds kobalux and runs every test, a stage at a time, each through its
+# presets in CMakePresets.json. Each stage that needs a tool the machine lacks
+# is skipped with a notice naming its Debian package; under our own CI
+# (KOBALUX_CI=1, as .ci/run sets it) a missing tool is an error. A stage that fails stops there, and the others
+# still run; the run ends with a line per stage (its time; passed, skipped
+# and why, or failed; the tests skipped inside it and why) and the counts,
+# and fails if any stage failed. With --install, first installs every tool
+# the stages use (scripts/install-test-deps.sh). JOBS sets how many jobs
+# builds and tests use (all processors by default).
 set -euo pipefail
 cd "$(dirname "$0")"
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 if [[ "${1:-}" == --install ]]; then
   scripts/install-test-deps.sh
 elif (( $# )); then
@@ -31,15 +34,24 @@ have_gtest_sources() {
   [[ -d /usr/src/googletest ]] || missing "GoogleTest's sources are not installed (googletest)"
 }
 
-# Configures, builds and runs the tests in build/NAME with the CMake options
-# given; any warning in our code fails the build.
-build_and_test() {
-  local dir="build/$1"
-  shift
-  cmake -S . -B "$dir" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+# Configures and builds with the configure and build presets named.
+configure_and_build() {
+  cmake --preset "$1"
+  cmake --build --preset "$1" -j "$jobs"
 }
+
+# Configures, builds and runs the tests with the presets named.
+presets() {
+  configure_and_build "$1"
+  run_ctest --preset "$1" -j "$jobs"
+}
+
+format_stage() {
+  if have clang-format:clang-format; then
+    scripts/check-format.sh
+  fi
+}
+stage "house format of the C++ sources" format_stage
 
 # The stages below that need GoogleTest ask this probe.
 gtest=no
@@ -49,18 +61,18 @@ fi
 
 native_stage() {
   if [[ $gtest == yes ]] || missing "GoogleTest is not installed (libgtest-dev)"; then
-    build_and_test native -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
+    presets native
   else
     echo "building the tool alone, for the stages that use it"
-    cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-    cmake --build build/native -j "$jobs"
+    cmake --preset native -DBUILD_TESTING=OFF
+    cmake --build --preset native -j "$jobs"
   fi
 }
 stage "native build and tests" native_stage
 
 # Each benchmark once, briefly, so that none of them rots; no timing is checked.
 benchmarks_stage() {
-  if [[ -x build/native/bench/value_text_bench || "${CI:-}" == true ]]; then
+  if [[ -x build/native/bench/value_text_bench || "${KOBALUX_CI:-}" == 1 ]]; then
     build/native/bench/value_text_bench --benchmark_min_time=0.01
   else
     missing "value_text_bench, built with the tests where Google Benchmark is (libbenchmark-dev)" || true
@@ -71,14 +83,14 @@ benchmarks_stage() {
 }
 stage "benchmarks, once each" benchmarks_stage
 
+# kobalux.exe and its package, then the native build's end-to-end tests
+# against it under wine.
 windows_stage() {
   if have x86_64-w64-mingw32-g++:g++-mingw-w64-x86-64 wine:wine /usr/lib/wine/wine64:wine64 wineboot:wine \
       wineserver:wine && { [[ $gtest == yes ]] || missing "the end-to-end tests need GoogleTest (libgtest-dev)"; }; then
-    cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64-x86_64.cmake \
-      -DBUILD_TESTING=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-    cmake --build build/windows -j "$jobs"
+    configure_and_build windows
     tests/packaging/package_test.sh build/windows build/windows/packages
-    # A prefix of its own, without the Mono and Gecko installers and without log noise.
+    # The test preset's prefix, made without the Mono and Gecko installers and without log noise.
     export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     if [[ ! -f "$WINEPREFIX/.ready" ]]; then
       rm -rf "$WINEPREFIX"
@@ -92,9 +104,7 @@ windows_stage() {
     wineserver -p
     wineboot </dev/null >/dev/null 2>&1
     trap 'wineserver -k' EXIT
-    # wine hands the Windows program its arguments from the locale's encoding.
-    LC_ALL=C.UTF-8 KOBALUX_UNDER_TEST="$PWD/build/windows/kobalux.exe" KOBALUX_RUNNER=wine \
-      build/native/tests/end_to_end_tests
+    run_ctest --preset windows -j "$jobs"
     wineserver -k
     trap - EXIT
   fi
@@ -102,27 +112,20 @@ windows_stage() {
 stage "Windows build, end-to-end tests under wine" windows_stage
 
 # KOBALUX.EXE under our own extender, its package, and tables of cases in
-# headless DOSBox sessions, checked against the independent model of the output.
+# headless DOSBox and DOSBox-X sessions, checked against the independent model
+# of the output.
 dos_stage() {
   if have nasm:nasm dosbox:dosbox clang++:clang python3:python3 &&
     { [[ -f "$(clang++ -m32 --rtlib=compiler-rt -print-libgcc-file-name)" ]] ||
       missing "clang's 32-bit builtins are not installed (libclang-rt-dev)"; }; then
-    cmake -S . -B build/dos -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/dos.cmake
-    cmake --build build/dos -j "$jobs"
-    tests/packaging/package_test.sh build/dos build/dos/packages
-    tests/dos/dos_test.sh build/dos build/dos/dosbox
-    # The second emulator, DOSBox-X, for what DOSBox can't show.
-    if have node:nodejs; then
-      tests/dos/dosbox_x/run.sh build/dos build/dos/dosbox-x || (( $? == 77 ))
-    fi
+    presets dos
   fi
 }
-stage "MS-DOS build, tests in DOSBox" dos_stage
+stage "MS-DOS build, tests in DOSBox and DOSBox-X" dos_stage
 
 sanitizers_stage() {
   if [[ $gtest == yes ]] || missing "GoogleTest is not installed (libgtest-dev)"; then
-    build_and_test sanitize -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    presets sanitize
   fi
 }
 stage "AddressSanitizer and UndefinedBehaviorSanitizer" sanitizers_stage
@@ -133,8 +136,7 @@ m32_stage() {
   if printf '#include <errno.h>\n#include <cstdio>\nint main() { std::printf("%%d", errno); }\n' |
     builds g++ -m32 || missing "g++ can't build 32-bit programs (g++-multilib)"; then
     if have_gtest_sources; then
-      build_and_test m32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-m32 \
-        -DKOBALUX_GTEST_SOURCE=/usr/src/googletest
+      presets m32
     fi
   fi
 }
@@ -144,7 +146,7 @@ stage "32-bit build and tests" m32_stage
 # assumed little-endian loads), 32-bit ARM (a 32-bit size_t elsewhere than
 # x86). Built with clang against Debian's cross sysroots, since the g++ cross
 # compilers would remove g++-multilib; the whole suite runs under qemu.
-# Arguments: the toolchain's name, Debian's name, the triple, the emulator.
+# Arguments: the preset's name, Debian's name, the triple, the emulator.
 cross_stage() {
   local arch=$1 debian=$2 triple=$3 emulator=$4
   if have "$emulator:qemu-user" clang++:clang &&
@@ -152,39 +154,28 @@ cross_stage() {
       builds clang++ --target="$triple" ||
       missing "clang++ can't build for $triple (libc6-dev-$debian-cross libstdc++-12-dev-$debian-cross libgcc-12-dev-$debian-cross binutils-$triple)"; } &&
     have_gtest_sources; then
-    build_and_test "$arch" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch.cmake" \
-      -DKOBALUX_GTEST_SOURCE=/usr/src/googletest
+    presets "$arch"
   fi
 }
 stage "aarch64 build and tests under qemu-aarch64" cross_stage aarch64 arm64 aarch64-linux-gnu qemu-aarch64
 stage "s390x build and tests under qemu-s390x" cross_stage s390x s390x s390x-linux-gnu qemu-s390x
 stage "armhf build and tests under qemu-arm" cross_stage armhf armhf arm-linux-gnueabihf qemu-arm
 
+# fuzz/ is a project of its own, with its own presets.
 fuzz_stage() {
   if printf 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }\n' |
     builds clang++ -fsanitize=fuzzer || missing "clang++ can't build a fuzzer (clang, libclang-rt-dev)"; then
-    cmake -S fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    cmake --build build/fuzz -j "$jobs" --target format_fuzz
-    # New inputs go to the first folder; the committed corpus stays as it is.
-    mkdir -p build/fuzz/corpus
-    build/fuzz/format_fuzz -max_total_time=60 -print_final_stats=1 -artifact_prefix=build/fuzz/ \
-      build/fuzz/corpus fuzz/corpus
+    cd fuzz
+    presets fuzz
   fi
 }
 stage "fuzzing the array source text for 60 s" fuzz_stage
 
 coverage_stage() {
   if have gcovr:gcovr; then
-    scripts/coverage.sh
+    JOBS=$jobs scripts/coverage.sh --output-junit "$(junit_file)"
   fi
 }
 stage "coverage of src/" coverage_stage
-
-format_stage() {
-  if have clang-format:clang-format; then
-    scripts/check-format.sh
-  fi
-}
-stage "house format of the C++ sources" format_stage
 
 stage_summary

@@ -3,7 +3,9 @@
 # stages use, as root or through sudo. apt is asked first what it would do:
 # if that would remove any installed package (g++-multilib and the gcc cross
 # compilers exclude each other on Debian 12, for one), nothing is installed
-# and the packages are named. Then npm installs DOSBox-X for WebAssembly
+# and the packages are named. Recommended packages are left out: the list
+# names every one a stage uses (gnuplot-nox alone would bring ImageMagick and
+# Ghostscript). Then npm installs DOSBox-X for WebAssembly
 # beside the DOS stage's driver, at the version its lock file pins.
 set -euo pipefail
 
@@ -40,13 +42,14 @@ if (( EUID != 0 )); then
 fi
 # env, because sudo would drop an exported variable.
 apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+install=(install --no-install-recommends)
 
 "${apt[@]}" update
-removed=$(apt-get -s install "${packages[@]}" | awk '$1 == "Remv" { print $2 }')
+removed=$(apt-get -s "${install[@]}" "${packages[@]}" | awk '$1 == "Remv" { print $2 }')
 if [[ -n "$removed" ]]; then
   echo "Installing the test tools would remove these packages, so nothing was installed:" >&2
   echo "$removed" | sed 's/^/  /' >&2
   exit 1
 fi
-"${apt[@]}" install -y "${packages[@]}"
+"${apt[@]}" "${install[@]}" -y "${packages[@]}"
 npm ci --prefix "$(dirname "$0")/../tests/dos/dosbox_x" --no-audit --no-fund

@@ -15,19 +15,17 @@ function(run)
   execute_process(COMMAND ${ARGN} COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-# Sets <var> to the path of <program>; without it the test ends as skipped
-# (failed under CI) with a message naming the Debian package <package>.
-macro(require_program var program package)
+# Sets <var> to the path of <program>, which the test's registration in
+# tests/CMakeLists.txt names among the tools it needs (so a missing one
+# skipped the test before it started); fails without it.
+function(require_program var program package)
   find_program(${var} ${program})
   if(NOT ${var})
-    set(reason "${program} is not installed (Debian package ${package})")
-    if("$ENV{CI}" STREQUAL "true")
-      message(FATAL_ERROR "missing: ${reason}")
-    endif()
-    message("SKIPPED: ${reason}")
-    return()
+    message(FATAL_ERROR "${program} is not installed (Debian package ${package}); "
+      "name it among the test's tools in tests/CMakeLists.txt")
   endif()
-endmacro()
+  set(${var} "${${var}}" PARENT_SCOPE)
+endfunction()
 
 # Fails unless <program> prints the bytes of <file> in hexadecimal.
 function(expect_prints program file)

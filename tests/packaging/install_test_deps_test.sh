@@ -2,7 +2,8 @@
 # scripts/install-test-deps.sh against a stand-in apt-get and npm that log
 # their calls: an install that would remove a package must stop before
 # installing and name that package; one that removes nothing must update,
-# install, then install the DOS stage's npm package from its lock file.
+# install without recommended packages, then install the DOS stage's npm
+# package from its lock file.
 # Usage: install_test_deps_test.sh SCRIPT WORK_DIR.
 set -euo pipefail
 script=$1 work=$2
@@ -38,11 +39,14 @@ run "conflicting-tool-one conflicting-tool-two"
 for package in conflicting-tool-one conflicting-tool-two; do
   grep -qx "  $package" <<<"$output" || fail "$package is not named"
 done
-grep -q -e ' install -y ' -e '^npm ' <<<"$calls" && fail "installed although packages would be removed"
+grep -q -e ' -y ' -e '^npm ' <<<"$calls" && fail "installed although packages would be removed"
 
 run ""
 (( status == 0 )) || fail "exit status $status when nothing would be removed"
 [[ $(sed -n 1p <<<"$calls") == *" update" ]] || fail "the first call is not apt-get update"
-grep -q ' install -y .*g++-multilib' <<<"$calls" || fail "nothing was installed"
+grep -q ' install --no-install-recommends -y .*g++-multilib' <<<"$calls" ||
+  fail "nothing was installed, or recommended packages were too"
+grep -q -- '-s install --no-install-recommends ' <<<"$calls" ||
+  fail "apt was not asked about the install that is made"
 [[ $(tail -n 1 <<<"$calls") == "npm ci --prefix "*/tests/dos/dosbox_x" "* ]] ||
   fail "the DOS stage's npm package was not installed last, from its lock file"

@@ -3,17 +3,18 @@
 # build gives a .deb and a .tar.gz with the tool, the man page, the CMake
 # package, the Make and Meson recipes and their script in share/kobalux (and
 # where 1.0.0 had them, beside the CMake package), the pkg-config file through
-# which Meson finds them, and the copyright file, and the .deb must pass
-# lintian; a Windows build gives a .zip with a stripped kobalux.exe, the
-# README, the licence, the CMake package and the recipes; a DOS build a .zip
-# with a folder KOBALUX of 8.3 names: KOBALUX.EXE, README.TXT and LICENSE.TXT
-# with CR LF.
+# which Meson finds them, and the copyright file; the .deb alone has lintian's
+# overrides, and lintian finds no tag in it at all, the informational and
+# pedantic ones included. A Windows build gives a .zip with a stripped
+# kobalux.exe, the README, the licence, the CMake package and the recipes; a
+# DOS build a .zip with a folder KOBALUX of 8.3 names: KOBALUX.EXE,
+# README.TXT and LICENSE.TXT with CR LF.
 # The .deb is labelled with the processor the tool is built for.
 # Usage: package_test.sh BUILD_DIR WORK_DIR [EMULATOR]. EMULATOR, the command
 # that runs a cross build's tool, means the target's libraries are not in
 # dpkg's database: the .deb's dependencies can't be worked out, so it is made
 # without them and the test ends as skipped after the checks that still hold.
-# Exits 77 (skipped) when a tool is missing, except under CI.
+# Exits 77 (skipped) when a tool is missing, except under our CI (KOBALUX_CI=1).
 set -euo pipefail
 build=$1 work=$2 emulator=${3:-}
 
@@ -84,10 +85,10 @@ deb=$(echo "$work"/kobalux_*_"$arch".deb)
 field=$(dpkg-deb --field "$deb" Architecture)
 [[ "$field" == "$arch" ]] || { echo "Architecture: $field for a tool built for $machine"; exit 1; }
 
-for listing in "$(dpkg-deb --contents "$deb")" "$(tar -tzf "$work"/kobalux-*.tar.gz)"; do
+for listing in "$(dpkg-deb --contents "$deb")" "$(tar -tzf "$work"/kobalux-*-Linux.tar.gz)"; do
   expect_files "$listing" bin/kobalux share/man/man1/kobalux.1.gz share/doc/kobalux/copyright \
     share/cmake/kobalux/kobaluxConfig.cmake share/cmake/kobalux/kobaluxConfigVersion.cmake \
-    share/cmake/kobalux/kobaluxEmbed.cmake share/cmake/kobalux/kobaluxEmbedHeader.cmake \
+    share/cmake/kobalux/kobaluxEmbed.cmake \
     share/kobalux/kobalux.mk share/kobalux/kobaluxEmbedHeader.cmake share/kobalux/kobaluxEmbedHeader.sh \
     share/pkgconfig/kobalux.pc share/cmake/kobalux/kobalux.mk share/cmake/kobalux/kobaluxEmbedHeader.sh
 done
@@ -103,6 +104,12 @@ if [[ -n "$emulator" ]]; then
   exit 77
 fi
 dpkg-deb --field "$deb" Depends | grep -q libc6
+# lintian's overrides (each with its reason) are the .deb's alone.
+expect_files "$(dpkg-deb --contents "$deb")" usr/share/lintian/overrides/kobalux
+if tar -tzf "$work"/kobalux-*-Linux.tar.gz | grep -q lintian; then
+  echo "the tarball holds lintian's overrides"; exit 1
+fi
 need lintian lintian
-# Every tag counts, the informational ones too.
-lintian --info --fail-on error,warning,info "$deb"
+# Every tag counts, the informational and pedantic ones too, and so does an
+# override that matches no tag.
+lintian -I --pedantic --fail-on error,warning,info,pedantic "$deb"

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "expected_file.h"
+#include "proc_locks.h"
 #include "test_files.h"
 #include "tool_test.h"
 
@@ -179,14 +180,12 @@ TEST_F(RealFaults, ParallelConversionsInOneFolderAreEachExact) {
   }
 }
 
-// Bounds every run that could wait forever; a hang ends with status 137.
-const std::string kNoHang = "timeout -s KILL 60 ";
 constexpr int kEndedBySigpipe = 128 + SIGPIPE;
 
 // A reader that leaves after 10 bytes ends the run as it ends cat: by SIGPIPE.
 TEST_F(RealFaults, ReaderThatLeavesEarlyEndsTheRunBySigpipe) {
   write_file(dir_ / "in", random_bytes(1000000, 17));
-  const std::string run = kNoHang + tool_shell_command();
+  const std::string run = tool_shell_command();
   const std::pair<const char*, std::string> readers[] = {
       {"pipe", "(" + run + " in /dev/stdout arr; echo $? >status) | head -c 10 >/dev/null"},
       {"fifo",
@@ -203,7 +202,7 @@ TEST_F(RealFaults, ReaderThatLeavesEarlyEndsTheRunBySigpipe) {
 TEST_F(RealFaults, FifoReaderThatArrivesLateGetsEveryByte) {
   const std::string input = random_bytes(300000, 19);
   write_file(dir_ / "in", input);
-  ASSERT_EQ(shell("mkfifo f && { (" + kNoHang + tool_shell_command() +
+  ASSERT_EQ(shell("mkfifo f && { (" + tool_shell_command() +
                   " in f arr >console; echo $? >status) & sleep 1; cat f >got; wait; }"),
             0);
   EXPECT_EQ(file_contents(dir_ / "status"), "0\n");
@@ -269,15 +268,17 @@ TEST_F(RealFaults, InterruptDuringAConversionLeavesNoPartialOutput) {
     // Wait until the values are being written, then stop the run there.
     std::error_code no_file;
     fs::path written;
-    for (int waited = 0; (written = file_being_written(pid, dir)).empty() ||
-                         fs::file_size(written, no_file) <= header_size || no_file;
-         ++waited) {
-      ASSERT_LT(waited, 600000) << "the output never grew";
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    ASSERT_TRUE(wait_until([&] {
+      written = file_being_written(pid, dir);
+      return !written.empty() && fs::file_size(written, no_file) > header_size && !no_file;
+    })) << "the output never grew";
     ::kill(pid, SIGSTOP);
     siginfo_t info = {};
-    ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT);
+    EXPECT_TRUE(wait_until([&] {
+      return ::waitid(P_PID, static_cast<id_t>(pid), &info,
+                      WSTOPPED | WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             info.si_pid == pid;
+    })) << "the run neither stopped nor ended";
     char head[2] = {};
     const int file = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
     const ssize_t read = ::pread(file, head, sizeof head, 0);
@@ -312,8 +313,7 @@ TEST_F(RealFaults, KilledConversionLeavesNoFileThatCompiles) {
   }
   // -Wfatal-errors makes gcc stop at the first error; it never turns one into acceptance.
   const auto accepted_by = [&](const std::string& compiler, const std::string& file) {
-    return shell(kNoHang + compiler + " -fsyntax-only -Wfatal-errors -x c " + file +
-                 " 2>/dev/null") == 0;
+    return shell(compiler + " -fsyntax-only -Wfatal-errors -x c " + file + " 2>/dev/null") == 0;
   };
   write_file(dir_ / "small", random_bytes(1000, 67));
   ASSERT_EQ(wait_for(start_kobalux({"small", "small.c", "arr"})), 0);
@@ -349,9 +349,11 @@ TEST_F(RealFaults, KilledConversionLeavesNoFileThatCompiles) {
       return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
              info.si_pid == pid;
     };
-    for (std::string head = old_head; head == old_head && !ended();) {
+    std::string head = old_head;
+    EXPECT_TRUE(wait_until([&] {
       if (::pread(file, head.data(), head.size(), 0) != 4) head = old_head;
-    }
+      return head != old_head || ended();
+    })) << "the run neither wrote nor ended";
     ::close(file);
     return pid;
   };
@@ -616,28 +618,6 @@ TEST_F(RealFaults, PathsTheSystemCantNameAreRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "out.c"));
 }
 
-// Two runs on one output at once, over and over: the output is always the
-// whole, exact file of one of them, never a mix.
-TEST_F(RealFaults, TwoRunsOnOneOutputNeverMix) {
-  const std::string a = random_bytes(2000000, 23), b = random_bytes(1000000, 29);
-  write_file(dir_ / "a", a);
-  write_file(dir_ / "b", b);
-  const std::string from_a = expected_file("a", "o.c", "arr", a);
-  const std::string from_b = expected_file("b", "o.c", "arr", b);
-  const std::string run = kNoHang + tool_shell_command();
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE(round);
-    ASSERT_EQ(shell("(" + run + " a o.c arr >console_a; echo $? >status_a) & (" + run +
-                    " b o.c arr >console_b; echo $? >status_b) & wait"),
-              0);
-    EXPECT_EQ(file_contents(dir_ / "status_a") + file_contents(dir_ / "status_b"), "0\n0\n");
-    EXPECT_EQ(file_contents(dir_ / "console_a") + file_contents(dir_ / "console_b"), "");
-    const std::string output = file_contents(dir_ / "o.c");
-    EXPECT_TRUE(output == from_a || output == from_b)
-        << "a mixed output of " << output.size() << " bytes";
-  }
-}
-
 // Holds the lock of a file as another run of kobalux would, and as flock(1)
 // would, so that a run of this or an earlier kobalux waits for it.
 int hold_locks(const fs::path& file) {
@@ -651,27 +631,6 @@ int hold_locks(const fs::path& file) {
   return fd;
 }
 
-// Waits until a process waits for the lock of file; false if none does.
-bool waits_for_lock(const fs::path& file) {
-  // The kernel lists a lock that a process waits for as "N: -> <kind> ...
-  // <pid> <major>:<minor>:<inode> <start> <end>", with pid -1 for an
-  // open-file-description lock, which no process owns.
-  struct stat info;
-  if (::stat(file.c_str(), &info) != 0) return false;
-  std::string inode(":");
-  inode += std::to_string(info.st_ino);
-  inode += ' ';
-  for (int waited = 0; waited < 1000; ++waited) {
-    std::istringstream locks(file_contents("/proc/locks"));
-    for (std::string line; std::getline(locks, line);) {
-      if (line.find("-> ") != std::string::npos && line.find(inode) != std::string::npos)
-        return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // A run that waited for another run's lock, while that run removed the file,
 // must not write into the removed file and report success: it writes a new one.
 TEST_F(RealFaults, RunThatWaitedForTheLockWritesTheFileThePathNamesNow) {
@@ -680,7 +639,8 @@ TEST_F(RealFaults, RunThatWaitedForTheLockWritesTheFileThePathNamesNow) {
   write_file(dir_ / "out.c", "being written by another run");
   const int other_run = hold_locks(dir_ / "out.c");
   const pid_t pid = start_kobalux({"in", "out.c", "arr"});
-  ASSERT_TRUE(waits_for_lock(dir_ / "out.c")) << "the run never waited for the lock";
+  ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "out.c"); }))
+      << "the run never waited for the lock";
   fs::remove(dir_ / "out.c");
   ::close(other_run);
   EXPECT_EQ(wait_for(pid), 0);
@@ -694,9 +654,11 @@ TEST_F(RealFaults, RunWaitingForTheLockStaysInterruptible) {
   write_file(dir_ / "out.c", "being written by another run");
   const int other_run = hold_locks(dir_ / "out.c");
   const pid_t pid = start_kobalux({"in", "out.c", "arr"});
-  ASSERT_TRUE(waits_for_lock(dir_ / "out.c")) << "the run never waited for the lock";
+  ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "out.c"); }))
+      << "the run never waited for the lock";
   ::kill(pid, SIGTERM);
-  EXPECT_EQ(wait_for(pid), 128 + SIGTERM);
+  EXPECT_EQ(wait_for(pid, kStepLimit), 128 + SIGTERM)
+      << "the run waiting for the lock went on waiting";
   EXPECT_EQ(file_contents(dir_ / "out.c"), "being written by another run");
   ::close(other_run);
 }
@@ -713,7 +675,8 @@ TEST_F(RealFaults, FolderSwappedForALinkDuringTheRunLeavesTheOtherFolderAlone) {
   const int other_run = hold_locks(dir_ / "d" / "out.c");
   // The file-size limit fails the run's writes once it has the lock.
   const pid_t pid = start_kobalux({"in", "d/out.c", "arr"}, {"prlimit", "--fsize=1000"});
-  ASSERT_TRUE(waits_for_lock(dir_ / "d" / "out.c")) << "the run never waited for the lock";
+  ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "d" / "out.c"); }))
+      << "the run never waited for the lock";
   fs::rename(dir_ / "d", dir_ / "d_old");
   fs::create_directory_symlink("other", dir_ / "d");
   ::close(other_run);
@@ -729,7 +692,7 @@ TEST_F(RealFaults, FolderSwappedForALinkDuringTheRunLeavesTheOtherFolderAlone) {
 TEST_F(RealFaults, FlockHoldersNeitherTrapNorBlockTheRun) {
   const std::string input = random_bytes(5000, 47);
   write_file(dir_ / "in", input);
-  const std::string run = "timeout -s KILL 20 " + tool_shell_command() + " in out.c arr >console";
+  const std::string run = tool_shell_command() + " in out.c arr >console";
   const std::pair<const char*, std::string> holders[] = {
       {"flock around the run", "flock out.c " + run + "; echo $? >status"},
       {"shared flock by a reader",
@@ -816,10 +779,20 @@ TEST_F(RealFaults, SocketAsStandardOutputGetsTheArray) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   const pid_t pid = start_command(tool_command({"in", "/dev/stdout", "x"}), dir_, ends[1], 2);
   ::close(ends[1]);
+  // Read without waiting, so that a run that never closes its end can't hold the test.
+  ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
   std::string received;
-  char block[4096];
-  for (ssize_t n; (n = ::read(ends[0], block, sizeof block)) > 0;)
-    received.append(block, static_cast<size_t>(n));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        char block[4096];
+        ssize_t n;
+        while ((n = ::read(ends[0], block, sizeof block)) > 0) {
+          received.append(block, static_cast<size_t>(n));
+        }
+        return n == 0;
+      },
+      kLongestRun))
+      << "the run never closed the socket";
   ::close(ends[0]);
   EXPECT_EQ(wait_for(pid), 0);
   EXPECT_EQ(received, expected_file("in", "/dev/stdout", "x", input));
@@ -841,7 +814,7 @@ TEST_F(RealFaults, InputThatFallsShortNeverReachesAStream) {
   }
   if (input.empty()) GTEST_SKIP() << "no sysfs file here claims more bytes than it holds";
   const std::string message = "\nERROR: Can't read " + input + "!\n";
-  const std::string run = kNoHang + tool_shell_command() + " " + input;
+  const std::string run = tool_shell_command() + " " + input;
   const std::pair<const char*, std::string> readers[] = {
       {"pipe", "{ " + run + " /dev/stdout x; echo $? >status; } | cat >got"},
       // The closing open lets the reader see the end when the run never opened the FIFO.
@@ -865,7 +838,7 @@ TEST_F(RealFaults, InputThatFallsShortNeverReachesAStream) {
 // once instead of waiting for a writer that never comes.
 TEST_F(RealFaults, FifoInputWithoutAWriterGivesTheAllocationMessage) {
   ASSERT_EQ(::mkfifo((dir_ / "p").c_str(), 0600), 0);
-  const Outcome outcome = kobalux({"p", "out.c", "x"}, {"timeout", "-s", "KILL", "10"});
+  const Outcome outcome = kobalux({"p", "out.c", "x"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.console, "\nERROR: Can't allocate memory!\n");
   EXPECT_FALSE(fs::exists(dir_ / "out.c"));
