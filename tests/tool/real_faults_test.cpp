@@ -896,28 +896,6 @@ TEST_F(RealFaults, InputSeenThroughAnotherFileSystemIsStillTheInput) {
   EXPECT_EQ(file_contents(dir_ / "tmpfs_out.c"), expected_file("a/in", "b/out.c", "x", input));
 }
 
-// Waits until done() or the deadline; false at the deadline.
-bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-// Waits for process pid to end, killing it at the deadline; its status as a
-// shell reports it, or -1 when it had to be killed.
-int wait_with_deadline(pid_t pid, std::chrono::seconds limit) {
-  int status = 0;
-  if (!wait_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
-  }
-  return exit_status(status);
-}
-
 // The words that start a command in a PID namespace of its own whose /proc is
 // still the parent's, as a container that shares its host's /proc runs it;
 // empty where this system refuses one.
@@ -945,7 +923,7 @@ TEST_F(RealFaults, OwnDescriptorsInAPidNamespaceAreTheCallersStream) {
   write_file(dir_ / "in", input);
   std::string prefix;
   for (const std::string& word : namespaced) prefix += word + " ";
-  prefix += kNoHang + tool_shell_command();
+  prefix += tool_shell_command();
   for (const char* path : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
     SCOPED_TRACE(path);
     const std::string array = expected_file("in", path, "arr", input);
@@ -1068,20 +1046,21 @@ TEST_F(RealFaults, NonBlockingPipeIsWaitedForAndTheWaitIsInterruptible) {
         if (n > 0) got.append(chunk, static_cast<size_t>(n));
         return n == 0;
       },
-      std::chrono::seconds(60));
+      kLongestRun);
   ::close(reader);
   EXPECT_TRUE(drained) << "the pipe never reached its end";
-  EXPECT_EQ(wait_with_deadline(slow, std::chrono::seconds(10)), 0);
+  EXPECT_EQ(wait_for(slow), 0);
   EXPECT_EQ(got, expected_file("in", "/dev/stdout", "arr", input));
 
   const pid_t stuck = start(reader);
   // The kernel names the function a process sleeps in: here the wait for the pipe.
   const fs::path sleeps_in = "/proc/" + std::to_string(stuck) + "/wchan";
-  EXPECT_TRUE(wait_until([&] { return file_contents(sleeps_in).find("poll") != std::string::npos; },
-                         std::chrono::seconds(10)))
-      << "the run never waited for the pipe: " << file_contents(sleeps_in);
+  EXPECT_TRUE(wait_until([&] {
+    return file_contents(sleeps_in).find("poll") != std::string::npos;
+  })) << "the run never waited for the pipe: "
+      << file_contents(sleeps_in);
   ::kill(stuck, SIGTERM);
-  EXPECT_EQ(wait_with_deadline(stuck, std::chrono::seconds(10)), 128 + SIGTERM);
+  EXPECT_EQ(wait_for(stuck), 128 + SIGTERM);
   ::close(reader);
 }
 
@@ -1134,12 +1113,12 @@ TEST_F(RealFaults, FifoWithoutAReaderIsInterruptible) {
   const pid_t pid = start_kobalux({"in", "f", "arr"});
   // The kernel names the function a process sleeps in: here the wait for the FIFO's reader.
   const fs::path sleeps_in = "/proc/" + std::to_string(pid) + "/wchan";
-  EXPECT_TRUE(wait_until(
-      [&] { return file_contents(sleeps_in).find("wait_for_partner") != std::string::npos; },
-      std::chrono::seconds(10)))
-      << "the run never waited for a reader: " << file_contents(sleeps_in);
+  EXPECT_TRUE(wait_until([&] {
+    return file_contents(sleeps_in).find("wait_for_partner") != std::string::npos;
+  })) << "the run never waited for a reader: "
+      << file_contents(sleeps_in);
   ::kill(pid, SIGTERM);
-  EXPECT_EQ(wait_with_deadline(pid, std::chrono::seconds(10)), 128 + SIGTERM);
+  EXPECT_EQ(wait_for(pid), 128 + SIGTERM);
   EXPECT_TRUE(fs::is_fifo(dir_ / "f"));
 }
 
@@ -1152,11 +1131,12 @@ TEST_F(RealFaults, RunThatWaitedForTheLockWritesAFilePutInPlaceMeanwhile) {
   write_file(dir_ / "out.c", "being written by another run");
   const int other_run = hold_locks(dir_ / "out.c");
   const pid_t pid = start_kobalux({"in", "out.c", "arr"});
-  ASSERT_TRUE(waits_for_lock(dir_ / "out.c")) << "the run never waited for the lock";
+  ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "out.c"); }))
+      << "the run never waited for the lock";
   write_file(dir_ / "new.c", "the other run's output");
   fs::rename(dir_ / "new.c", dir_ / "out.c");
   ::close(other_run);
-  EXPECT_EQ(wait_with_deadline(pid, std::chrono::seconds(30)), 0);
+  EXPECT_EQ(wait_for(pid), 0);
   EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
 }
 
