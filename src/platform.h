@@ -90,7 +90,8 @@ class Output {
   // True when the output and the input handle name one file, or when that
   // can't be ruled out.
   virtual bool same_file(int input) = 0;
-  // Bytes moved by one call, next in order on a stream; -1 on error.
+  // Bytes moved by one call, next in order on a stream; -1 on error. A
+  // stream that can't take bytes yet (a full non-blocking pipe) is waited for.
   virtual int64_t write(const void* buffer, size_t count) = 0;
   // Like write, at offset bytes from the start of a regular file, leaving
   // the position alone.
