@@ -299,5 +299,47 @@ TEST(MemoryHeldByFile, OnlyFilesMadeInRamAreCounted) {
   EXPECT_TRUE(*verdict);
 }
 
+// Against a limit laid out as cgroup files: an output counts for what it adds
+// where it is made, as memory_held_by_file tells. A device, a FIFO in RAM and
+// one of its own descriptors on a stream hold nothing however large the
+// output; a dangling link on the disk leading into RAM counts whole; one of
+// its own descriptors on a file in RAM counts from its position on, and
+// whole when it appends.
+TEST_F(CgroupTree, OutputsCountWhereTheyAreMadeAgainstTheLimit) {
+  lay_out({{"proc/self/cgroup", "0::/job\n"},
+           {"sys/fs/cgroup/job/memory.max", bytes(8 * kMiB)},
+           {"sys/fs/cgroup/job/memory.current", bytes(3 * kMiB)}});
+  const TempFolder folder("kobalux-ram");
+  const fs::path dir = folder.path();
+  const std::optional<bool> verdict = in_mount_namespace([&] {
+    const fs::path ram = dir / "ram";
+    fs::create_directories(ram);
+    if (::mount("none", ram.c_str(), "tmpfs", 0, nullptr) != 0) return false;
+    const std::unique_ptr<Platform> limited = posix_platform(root_.string());
+    const auto fits = [&](const fs::path& path, uint64_t length) {
+      return limited->output_fits(path.c_str(), length);
+    };
+    ::mkfifo((ram / "fifo").c_str(), 0600);
+    fs::create_symlink(ram / "new.c", dir / "link.c");
+    write_file(ram / "old.c", std::string(kMiB, 'o'));
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return false;
+    const int at_half = ::open((ram / "old.c").c_str(), O_WRONLY | O_CLOEXEC);
+    const int appending = ::open((ram / "old.c").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ::lseek(at_half, kMiB / 2, SEEK_SET);
+    const auto own = [](int fd) { return fs::path("/dev/fd/" + std::to_string(fd)); };
+    const bool right = fits("/dev/null", 100 * kMiB) && fits(ram / "fifo", 100 * kMiB) &&
+                       fits(own(pipe_ends[1]), 100 * kMiB) && fits(dir / "link.c", 5 * kMiB) &&
+                       !fits(dir / "link.c", 5 * kMiB + 1) &&
+                       fits(own(at_half), 5 * kMiB + kMiB / 2) &&
+                       !fits(own(at_half), 5 * kMiB + kMiB / 2 + 1) &&
+                       fits(own(appending), 5 * kMiB) && !fits(own(appending), 5 * kMiB + 1);
+    ::close(at_half), ::close(appending);
+    return right;
+  });
+  if (!verdict) GTEST_SKIP() << "no mount namespace here (needs root or user namespaces)";
+  EXPECT_TRUE(*verdict);
+}
+
 }  // namespace
 }  // namespace kobalux
