@@ -37,7 +37,7 @@ mkdir -p "$work/c" "$work/before"
 work=$(realpath "$work")
 c=$work/c
 cp "$build"/KOBALUX.EXE "$build"/KOBV86.EXE "$build"/KOBFAULT.EXE "$build"/KOBGP.EXE \
-  "$build"/KOBBREAK.EXE "$build"/KOBPEND.EXE "$c/"
+  "$build"/KOBBREAK.EXE "$build"/KOBPEND.EXE "$build"/KOBKEEP.EXE "$c/"
 nasm -f bin -o "$c/PROBE.COM" "$here/probe.asm"
 nasm -f bin -o "$c/HOSTILE.COM" "$here/hostile.asm"
 expected_output=$work/expected_output
@@ -52,7 +52,7 @@ random_file "$c/IN.BIN" 4000
 random_file "$c/IN2.BIN" 4000
 : >"$c/EMPTY.BIN"
 printf 'kept as it was\r\n' >"$c/KEEP.C"
-for old in OLD OLD2 OLD3; do head -c 100000 /dev/urandom >"$c/$old.C"; done
+for old in OLD OLD2 OLD3 OLD4; do head -c 100000 /dev/urandom >"$c/$old.C"; done
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)))' >"$c/ALL256.BIN"
 mkdir "$c/ADIR" "$c/DIR"
 
@@ -99,7 +99,8 @@ long_name=n$(printf 'x%.0s' {1..99})
 # Checks: "same FILE IN OUT NAME" wants FILE to be what the model gives for
 # the input IN (its copy in before/) and the words IN OUT NAME (a shell word
 # list); "absent FILE" wants no FILE left; "kept FILE" wants FILE as it was;
-# "none" checks nothing more. A FILE on A: is copied to C: after the run, if
+# "uncompilable FILE" wants FILE to hold just "#e" (a removal whose delete
+# was refused); "none" checks nothing more. A FILE on A: is copied to C: after the run, if
 # it is there. Each run takes the largest free XMS block, so a run after a
 # failure (the last one comes after the exception) converts only if that
 # failure gave the block back; the free XMS, A20, the masks and the vectors
@@ -153,6 +154,8 @@ cases=(
   "KOBGP|B1.BIN OGP.C v|1|$protection_fault_text|absent OGP.C"
   "KOBBREAK|B100000.BIN OBREAK.C v|1||absent OBREAK.C"
   "KOBBREAK|B100000.BIN OLD2.C v|1||absent OLD2.C"
+  "KOBKEEP|B100000.BIN OKEEP.C v|1||uncompilable OKEEP.C"
+  "KOBKEEP|B100000.BIN OLD4.C v|1||uncompilable OLD4.C"
   "KOBPEND|B1.BIN OPEND.C v|0||absent OPEND.C"
   "KOBALUX|B16.BIN OLAST.C v|0||same OLAST.C B16.BIN OLAST.C v"
 )
@@ -329,6 +332,7 @@ check_cases() {
           fail "$file is not what the model gives" ;;
       absent) [[ ! -e "$host" ]] || fail "$file was left behind" ;;
       kept) cmp -s "$host" "$work/before/${file##*\\}" || fail "$file changed" ;;
+      uncompilable) cmp -s "$host" <(printf '#e') || fail "$file does not hold just #e" ;;
     esac
   done
 }

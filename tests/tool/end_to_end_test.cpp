@@ -362,8 +362,8 @@ TEST_F(EndToEnd, CtrlCBeforeTheOutputIsOpenedEndsTheRunAsAnInterrupt) {
 }
 
 // An output moved away during the run, with another file put at its path:
-// Ctrl-C empties the file written, wherever it is now, and deletes nothing,
-// since the path no longer names it.
+// Ctrl-C cuts the file written, wherever it is now, to just "#e", which no
+// compiler accepts, and deletes nothing, since the path no longer names it.
 TEST_F(EndToEnd, CtrlCAfterTheOutputWasReplacedLeavesTheNewFile) {
   if (!kWindows) GTEST_SKIP() << "the native build's interrupts are tested in RealFaults";
   const pid_t pid = start_long_conversion();
@@ -374,7 +374,7 @@ TEST_F(EndToEnd, CtrlCAfterTheOutputWasReplacedLeavesTheNewFile) {
   EXPECT_EQ(wait_for(pid), 0x3A);
   EXPECT_EQ(file_contents(dir_ / "out.c"), "someone else's");
   ASSERT_TRUE(fs::exists(dir_ / "moved.c"));
-  EXPECT_EQ(fs::file_size(dir_ / "moved.c"), 0u);
+  EXPECT_EQ(file_contents(dir_ / "moved.c"), "#e");
 }
 
 // Ctrl-C ends a run blocked in a write: the output is a FIFO whose reader
@@ -504,27 +504,37 @@ TEST_F(EndToEnd, WritesPastFourGibibytesLandThere) {
 // An interrupt between two steps of an output, Ctrl-C (SIGINT, which wine
 // turns into the event) or Ctrl-Break: it ends the run with the status
 // Ctrl-C gives and removes exactly the outputs that this run created or wrote
-// to; an old output not yet written stays as it was.
+// to; an old output not yet written stays as it was. An output that another
+// program holds without sharing deletion can't be deleted: it is left
+// holding just "#e", which no compiler accepts.
 TEST_F(EndToEnd, AnInterruptRemovesOnlyWhatTheRunCreatedOrWrote) {
   if (output_steps({}).empty()) GTEST_SKIP() << kNeedsOutputSteps;
+  if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
   struct Case {
     const char* what;
     bool old_output;  // out.c holds "previous" before
+    bool held;        // the launcher holds out.c open, not sharing deletion
     std::vector<std::string> steps;
-    bool ctrl_c;  // sent once the helper has paused; else the steps raise Ctrl-Break
-    bool kept;    // out.c still holds "previous"; else there is no out.c
+    bool ctrl_c;       // sent once the helper has paused; else the steps raise Ctrl-Break
+    const char* left;  // what out.c holds after; null: there is no out.c
   };
   const Case cases[] = {
-      {"created, not written", false, {"pause"}, true, false},
-      {"old, not written", true, {"pause"}, true, true},
-      {"old, written", true, {"write-at", "0", "new", "pause"}, true, false},
-      {"created, Ctrl-Break", false, {"write-at", "0", "new", "break"}, false, false},
-      {"old, Ctrl-Break before writing", true, {"break"}, false, true},
+      {"created, not written", false, false, {"pause"}, true, nullptr},
+      {"old, not written", true, false, {"pause"}, true, "previous"},
+      {"old, written", true, false, {"write-at", "0", "new", "pause"}, true, nullptr},
+      {"created, Ctrl-Break", false, false, {"write-at", "0", "new", "break"}, false, nullptr},
+      {"old, Ctrl-Break before writing", true, false, {"break"}, false, "previous"},
+      {"old, held, written", true, true, {"write-at", "0", "new", "pause"}, true, "#e"},
+      {"old, held, Ctrl-Break", true, true, {"write-at", "0", "new", "break"}, false, "#e"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(dir_ / "out.c");
     if (c.old_output) write_file(dir_ / "out.c", "previous");
+    const Holder holder = c.held ? start_holder("hold", dir_) : Holder{-1, -1, ""};
+    if (c.held) {
+      ASSERT_EQ(holder.said, "held\n") << "the holder could not open out.c";
+    }
     std::vector<std::string> words = {"out.c"};
     words.insert(words.end(), c.steps.begin(), c.steps.end());
     words.push_back("commit");
@@ -536,8 +546,12 @@ TEST_F(EndToEnd, AnInterruptRemovesOnlyWhatTheRunCreatedOrWrote) {
     }
     EXPECT_EQ(wait_for(helper.pid, kStepLimit), 0x3A);
     ::close(helper.release);
-    if (c.kept) {
-      EXPECT_EQ(file_contents(dir_ / "out.c"), "previous");
+    if (c.held) {
+      ::close(holder.release);
+      EXPECT_EQ(wait_for(holder.pid, kStepLimit), 0);
+    }
+    if (c.left) {
+      EXPECT_EQ(file_contents(dir_ / "out.c"), c.left);
     } else {
       EXPECT_FALSE(fs::exists(dir_ / "out.c"));
     }
@@ -545,11 +559,10 @@ TEST_F(EndToEnd, AnInterruptRemovesOnlyWhatTheRunCreatedOrWrote) {
 }
 
 // A run that fails on an output reached through a link leaves the link, and
-// the file it leads to only emptied: a link is never removed, nor the file
-// through it. Through a linked folder the output's own name is removed.
-// (Wine shows a POSIX symbolic link as the file it leads to, and can make no
-// reparse point.) A file-size limit fails a write part-way, as in
-// FailedWriteRemovesTheIncompleteOutput.
+// the file it leads to holding just "#e", which no compiler accepts: a link
+// is never removed, nor the file through it. Through a linked folder the output's own name is
+// removed. (Wine shows a POSIX symbolic link as the file it leads to, and can make no reparse
+// point.) A file-size limit fails a write part-way, as in FailedWriteRemovesTheIncompleteOutput.
 TEST_F(EndToEnd, FailedRunThroughALinkLeavesTheLink) {
   if (!kWindows) GTEST_SKIP() << "the native build's links are tested in RealFaults";
   write_file(dir_ / "big", random_bytes(100000, 17));
@@ -565,7 +578,7 @@ TEST_F(EndToEnd, FailedRunThroughALinkLeavesTheLink) {
   ASSERT_TRUE(fs::is_symlink(dir_ / "out.c"));
   EXPECT_EQ(fs::read_symlink(dir_ / "out.c"), "real.c");
   ASSERT_TRUE(fs::exists(dir_ / "real.c")) << "the file the link leads to was removed";
-  EXPECT_EQ(fs::file_size(dir_ / "real.c"), 0u);
+  EXPECT_EQ(file_contents(dir_ / "real.c"), "#e");
 
   const Outcome through_folder = kobalux({"big", "linked/o.c", "arr"}, limited);
   EXPECT_EQ(through_folder.status, 1);
@@ -661,7 +674,8 @@ TEST_F(EndToEnd, NamesWithALoneSurrogateAreCarriedExactlyOrRefused) {
 
 // Another program holds the output open for writing, sharing reading and
 // writing but not deletion, as the C run-time's fopen does. The tool still
-// writes it; a run that fails can then only empty it, not delete it.
+// writes it; a run that fails can't delete it, and leaves it holding just
+// "#e", which no compiler accepts (an empty file would be accepted).
 TEST_F(EndToEnd, OutputHeldOpenByAnotherProgramIsStillWritten) {
   if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
   write_file(dir_ / "small", "abc");
@@ -685,7 +699,7 @@ TEST_F(EndToEnd, OutputHeldOpenByAnotherProgramIsStillWritten) {
        {"sh", "-c", "trap '' XFSZ; ulimit -f 20; exec \"$@\"", "sh"},
        1,
        "\nERROR: Can't write out.c!\n",
-       ""},
+       "#e"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

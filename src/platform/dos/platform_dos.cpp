@@ -371,13 +371,20 @@ class DosOutput final : public Output {
     return handle_ != -1;
   }
 
-  // DOS can't delete an open file safely: it is emptied, closed, then deleted
-  // by its path. A device is only closed; a file start_anew could not create
-  // again is only deleted, should it be there.
+  // DOS can't delete an open file safely: it is cut to kUnfinishedHead
+  // (never emptied: gcc and clang accept an empty file), closed, then
+  // deleted by its path, so that a delete refused (a read-only file, a
+  // network drive) leaves no file a compiler accepts. A device is only
+  // closed; a file start_anew could not create again is only deleted,
+  // should it be there.
   void remove() {
     if (handle_ != -1) {
       const bool device = dos_.is_device(handle_);
-      if (!device) dos_.cut_to_length(handle_, 0);
+      if (!device && dos_.seek(handle_, 0, 0) == 0 &&
+          dos_.write(handle_, kUnfinishedHead, sizeof kUnfinishedHead) ==
+              static_cast<int64_t>(sizeof kUnfinishedHead)) {
+        dos_.cut_to_length(handle_, sizeof kUnfinishedHead);
+      }
       dos_.close(handle_);
       if (device) return;
     }

@@ -47,7 +47,7 @@ std::wstring widened(std::string_view text) {
   return std::wstring(wide.begin(), wide.end());
 }
 
-// Devices (NUL, CON) and pipes are never the input and never emptied or deleted.
+// Devices (NUL, CON) and pipes are never the input and never cut or deleted.
 bool is_regular(HANDLE file) { return GetFileType(file) == FILE_TYPE_DISK; }
 
 // A runtime handle for a file opened with the wide API, or -1.
@@ -70,8 +70,8 @@ HANDLE create_file(const std::wstring& path, DWORD access, DWORD disposition) {
 // C runtime does. With DELETE, so that an incomplete output can be removed
 // through the handle; where that fails (the right denied, another program
 // holding the file without sharing deletion, a device that takes no more than
-// read and write), a failed output is only emptied. A failure of another
-// cause fails the second open too.
+// read and write), a failed output is only cut to kUnfinishedHead. A failure
+// of another cause fails the second open too.
 HANDLE open_for_writing(const std::wstring& path, DWORD disposition = OPEN_ALWAYS) {
   const HANDLE file = create_file(path, GENERIC_WRITE | DELETE, disposition);
   return file != INVALID_HANDLE_VALUE ? file : create_file(path, GENERIC_WRITE, disposition);
@@ -201,16 +201,24 @@ void mark_for_deletion(HANDLE file) {
   SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
-// Empties the output through the handle given, then deletes the file that
+// Cuts the output, through the handle given, to kUnfinishedHead (never
+// empties it: gcc and clang accept an empty file), then deletes the file that
 // the path names only while that is the file written and the name is its own
 // (never a link, nor a file put in its place): the deletion goes through a
-// handle of the name whose file ID matched. Runs on the console's control
-// thread too: it opens handles of its own and uses no handle of the run's
-// but the one given.
+// handle of the name whose file ID matched. A file whose deletion is refused
+// or that keeps a name (a link) is left holding just the head. Runs on the
+// console's control thread too: it opens handles of its own and uses no
+// handle of the run's but the one given.
 void remove_incomplete(HANDLE file, const wchar_t* path) {
   if (file == INVALID_HANDLE_VALUE || !is_regular(file)) return;
-  FILE_END_OF_FILE_INFO empty = {};
-  SetFileInformationByHandle(file, FileEndOfFileInfo, &empty, sizeof empty);
+  OVERLAPPED at_start = {};
+  DWORD moved = 0;
+  if (WriteFile(file, kUnfinishedHead, sizeof kUnfinishedHead, &moved, &at_start) &&
+      moved == sizeof kUnfinishedHead) {
+    FILE_END_OF_FILE_INFO head = {};
+    head.EndOfFile.QuadPart = sizeof kUnfinishedHead;
+    SetFileInformationByHandle(file, FileEndOfFileInfo, &head, sizeof head);
+  }
   const HANDLE named = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (named == INVALID_HANDLE_VALUE) return;
@@ -280,10 +288,10 @@ std::atomic<Win32Output*> guarded_output{nullptr};
 // The output on Windows: a runtime handle, opened and locked inside the
 // object with the console control handler armed, and guarded by it until it
 // ends. The handler runs on a thread of its own and never waits long for the
-// run: it stops the run's next step through a flag rather than a lock, empties
-// the file through a handle of its own (ReOpenFile's: a write blocked on the
-// run's handle, whose calls the system runs one at a time, does not hold it
-// up) and deletes it through a handle of the name.
+// run: it stops the run's next step through a flag rather than a lock, cuts
+// the file to kUnfinishedHead through a handle of its own (ReOpenFile's: a
+// write blocked on the run's handle, whose calls the system runs one at a
+// time, does not hold it up) and deletes it through a handle of the name.
 class Win32Output final : public Output {
  public:
   // The output at path, opened and locked (see Platform::open_output); null on failure.
@@ -495,7 +503,7 @@ class Win32Output final : public Output {
 
   void end() { step_ = Step::kNone; }
 
-  // Empties and deletes the output (see remove_incomplete) through the
+  // Cuts and deletes the output (see remove_incomplete) through the
   // handle of its own where there is one, else through the kept handle, or
   // before that is made, the run's own.
   void remove() {
