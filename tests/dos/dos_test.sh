@@ -100,8 +100,8 @@ long_name=n$(printf 'x%.0s' {1..99})
 # the input IN (its copy in before/) and the words IN OUT NAME (a shell word
 # list); "absent FILE" wants no FILE left; "kept FILE" wants FILE as it was;
 # "uncompilable FILE" wants FILE to hold just "#e" (a removal whose delete
-# was refused); "none" checks nothing more. A FILE on A: is copied to C: after the run, if
-# it is there. Each run takes the largest free XMS block, so a run after a
+# was refused); "none" checks nothing more. A FILE on A: is copied to C:
+# after the run, if it is there. Each run takes the largest free XMS block, so a run after a
 # failure (the last one comes after the exception) converts only if that
 # failure gave the block back; the free XMS, A20, the masks and the vectors
 # after each run are checked against what they were at the start of the
