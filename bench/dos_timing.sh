@@ -12,7 +12,7 @@
 set -euo pipefail
 build=$(realpath "$1") work=$2 core=${3:-dynamic} cycles=${4:-max}
 tests=$(dirname "$(realpath "$0")")/../tests/dos
-source "$tests/largest_input.sh"
+source "$tests/inputs.sh"
 
 rm -rf "$work"
 mkdir -p "$work/c"
@@ -20,8 +20,8 @@ work=$(realpath "$work")
 c=$work/c
 cp "$build/KOBALUX.EXE" "$c/"
 nasm -f bin -o "$c/PROBE.COM" "$tests/probe.asm"
-head -c $((3 << 20)) /dev/urandom >"$c/R3M.BIN"
-head -c "$(largest_input "$build/kobalux.elf" 63296)" /dev/urandom >"$c/MAX.BIN"
+random_file "$c/R3M.BIN" $((3 << 20))
+random_file "$c/MAX.BIN" "$(largest_input "$build/kobalux.elf" 63296)"
 printf '%s\r\n' 'PROBE T> T0.TXT' 'KOBALUX R3M.BIN O3M.C v' 'PROBE T> T1.TXT' \
   'COPY O3M.C OCOPY.C> NUL' 'PROBE T> T2.TXT' 'KOBALUX MAX.BIN OMAX.C v' 'PROBE T> T3.TXT' \
   EXIT >"$c/RUN.BAT"

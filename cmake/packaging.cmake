@@ -43,15 +43,16 @@ write_basic_package_version_file(kobaluxConfigVersion.cmake
 install(FILES
   embed/kobaluxConfig.cmake
   embed/kobaluxEmbed.cmake
-  embed/kobaluxEmbedHeader.cmake
   "${CMAKE_CURRENT_BINARY_DIR}/kobaluxConfigVersion.cmake"
   DESTINATION "${package_dir}")
-# The Make and Meson recipes and the script they run, where their users look,
-# with a pkg-config file through which Meson finds them; a copy stays where
-# 1.0.0 put them, in the CMake package's folder, for the builds that use them there.
+# The Make and Meson recipes and the writer every recipe runs, once, where
+# their users look, with a pkg-config file through which Meson finds them;
+# where 1.0.0 put the recipes, in the CMake package's folder, each is a line
+# that runs the one here.
 install(FILES embed/kobalux.mk embed/kobaluxEmbedHeader.cmake embed/kobaluxEmbedHeader.sh
   DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/kobalux")
-install(FILES embed/kobalux.mk embed/kobaluxEmbedHeader.sh DESTINATION "${package_dir}")
+install(FILES embed/old_paths/kobalux.mk embed/old_paths/kobaluxEmbedHeader.sh
+  DESTINATION "${package_dir}")
 set(pc_dir "${CMAKE_INSTALL_DATAROOTDIR}/pkgconfig")
 file(RELATIVE_PATH pc_to_prefix "/prefix/${pc_dir}" /prefix)
 configure_file(embed/kobalux.pc.in kobalux.pc @ONLY)
@@ -121,16 +122,13 @@ elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "s390x")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE s390x)
 endif()
 # kobalux-<version>.tar.gz: the source tree without version control, build
-# folders or editors' files, the archive FetchContent takes in.
+# folders or editors' files, the archive FetchContent takes in. What the tree
+# leaves out is decided when the package is made (cmake/package_time.cmake).
 set(CPACK_SOURCE_GENERATOR TGZ)
 # The patterns reach cpack as written.
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "kobalux-${PROJECT_VERSION}")
-set(left_out "${PROJECT_SOURCE_DIR}/.git" "${PROJECT_SOURCE_DIR}/build" "${PROJECT_BINARY_DIR}")
+set(CPACK_SOURCE_INSTALLED_DIRECTORIES "${PROJECT_SOURCE_DIR};/")
 set(CPACK_SOURCE_IGNORE_FILES "\\.swp$" "~$")
-foreach(path IN LISTS left_out)
-  # A path as a regular expression: its special characters escaped.
-    string(REGEX REPLACE "([.+*?^$()|\\]|\\[|\\])" "\\\\\\1" pattern "${path}")
-  list(APPEND CPACK_SOURCE_IGNORE_FILES "^${pattern}(/|$)")
-endforeach()
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/package_time.cmake")
 include(CPack)

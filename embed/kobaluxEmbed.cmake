@@ -29,7 +29,14 @@
 set(KOBALUX_EXECUTABLE "" CACHE FILEPATH
   "a kobalux for the build machine; when set, kobalux_embed runs it instead of the kobalux::kobalux target")
 
-include("${CMAKE_CURRENT_LIST_DIR}/kobaluxEmbedHeader.cmake")
+# The writer of an array's files: beside this file in kobalux's sources; the
+# installed package (kobaluxConfig.cmake) names it in share/kobalux/, where
+# the Make and Meson recipes run it too.
+if(NOT KOBALUX_EMBED_WRITER)
+  set(KOBALUX_EMBED_WRITER "${CMAKE_CURRENT_LIST_DIR}/kobaluxEmbedHeader.cmake")
+endif()
+set_property(GLOBAL PROPERTY KOBALUX_EMBED_WRITER "${KOBALUX_EMBED_WRITER}")
+include("${KOBALUX_EMBED_WRITER}")
 
 # Sets <var> to the kobalux for the build machine that this build names: the
 # one in KOBALUX_EXECUTABLE, or in a build that cross-compiles and has no
@@ -79,6 +86,7 @@ function(kobalux_embed target input array_name)
     set(header_subdir "/${embed_HEADER_DIR}")
   else()
     set(header_subdir "")
+    kobalux_check_header_name("${array_name}")
   endif()
   set(visibility "")
   foreach(word IN LISTS visibilities)
@@ -160,7 +168,7 @@ function(kobalux_embed target input array_name)
   set(source "${out_dir}/${array_name}.c")
   set(header "${out_dir}${header_subdir}/${array_name}.h")
   set(stamp "${out_dir}/${array_name}.stamp")
-  set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/kobaluxEmbedHeader.cmake")
+  get_property(script GLOBAL PROPERTY KOBALUX_EMBED_WRITER)
 
   # The stamp says when the files were last made; the .c and the header are
   # byproducts, so a build that leaves one as it was compiles nothing that
@@ -175,24 +183,28 @@ function(kobalux_embed target input array_name)
     DEPENDS "${input}" ${tool} "${script}"
     COMMENT "Embedding ${input} as ${array_name}"
     VERBATIM)
-  # Only targets of this folder get the rule; one made elsewhere is given it
-  # through a target of this folder that it depends on.
-  get_target_property(target_dir ${target} SOURCE_DIR)
-  if(NOT target_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
-    add_custom_target(kobalux_embed_${target}_${array_name} DEPENDS "${stamp}")
-    add_dependencies(${target} kobalux_embed_${target}_${array_name})
+  # The array is compiled in an OBJECT library of its own, made in this
+  # folder, where the rule is: its -w then stays out of the target's flags,
+  # so that under Makefiles adding or removing an array compiles nothing of
+  # the target's own. It takes the target's compile options (-mcpu, -m32),
+  # and the target waits for it, so that its code finds the header made.
+  set(objects kobalux_embed_${target}_${array_name})
+  add_library(${objects} OBJECT EXCLUDE_FROM_ALL "${source}" "${stamp}")
+  get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
+  if(type MATCHES "^(SHARED|MODULE)_LIBRARY$")
+    set(pic ON)
   endif()
-
-  target_sources(${target} PRIVATE "${source}" "${header}" "${stamp}")
+  set_target_properties(${objects} PROPERTIES UNITY_BUILD OFF POSITION_INDEPENDENT_CODE "${pic}")
+  # Data, not code: no warning of the consumer's applies (-w is also cl's /w).
+  target_compile_options(${objects} PRIVATE "$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>" -w)
+  add_dependencies(${target} ${objects})
+  target_sources(${target} PRIVATE "$<TARGET_OBJECTS:${objects}>")
   target_include_directories(${target} ${visibility} "${out_dir}")
-  # Source properties belong to a folder, these to the target's, and to each
-  # path that $<CONFIG> gives.
+  # Source properties belong to a folder: the generated files are this
+  # folder's, and the target's too, whose code includes the header.
   list(TRANSFORM out_dirs APPEND "/${array_name}.c" OUTPUT_VARIABLE sources)
   list(TRANSFORM out_dirs APPEND "${header_subdir}/${array_name}.h" OUTPUT_VARIABLE headers)
   list(TRANSFORM out_dirs APPEND "/${array_name}.stamp" OUTPUT_VARIABLE stamps)
   set_source_files_properties(${sources} ${headers} ${stamps} TARGET_DIRECTORY ${target}
     PROPERTIES GENERATED ON)
-  # Data, not code: no warning of the consumer's applies (-w is also cl's /w).
-  set_source_files_properties(${sources} TARGET_DIRECTORY ${target}
-    PROPERTIES COMPILE_OPTIONS -w SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

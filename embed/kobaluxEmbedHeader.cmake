@@ -9,8 +9,9 @@
 # Each file is replaced only when its text changes, so that an input touched
 # but not changed compiles nothing again, and one edited but of the same size
 # recompiles the .c alone; a run that stops half-way leaves each as it was.
-# Included instead (by kobaluxEmbed.cmake), it only defines
-# kobalux_check_array_name() and kobalux_array_name_keywords().
+# An array whose header lies beside the .c may not be named after a standard
+# header. Included instead (by kobaluxEmbed.cmake), it only defines the
+# functions that check names.
 
 # Sets <var> to the words that can't name the array: keywords of C or C++.
 function(kobalux_array_name_keywords var)
@@ -28,6 +29,41 @@ function(kobalux_array_name_keywords var)
     not not_eq operator or or_eq private protected public reinterpret_cast
     requires static_cast template this throw try typeid typename using virtual
     wchar_t xor xor_eq PARENT_SCOPE)
+endfunction()
+
+# Sets <var> to the names whose header, <name>.h on the include path, would
+# shadow a standard one: the headers of C (which C++ has as <name.h> too) and
+# the common ones of POSIX and Windows. C++'s own headers have no .h, so
+# <name>.h can't shadow them.
+function(kobalux_standard_header_names var)
+  set(${var}
+    # C, up to C23
+    assert complex ctype errno fenv float inttypes iso646 limits locale math
+    setjmp signal stdalign stdarg stdatomic stdbit stdbool stdckdint stddef
+    stdint stdio stdlib stdnoreturn string tgmath threads time uchar wchar
+    wctype
+    # POSIX
+    aio cpio dirent dlfcn fcntl fmtmsg fnmatch ftw glob grp iconv langinfo
+    libgen monetary mqueue ndbm netdb nl_types poll pthread pwd regex sched
+    search semaphore spawn strings stropts syslog tar termios trace ulimit
+    unistd utime utmpx wordexp
+    # common beside them
+    alloca endian getopt malloc memory windows winsock2 PARENT_SCOPE)
+endfunction()
+
+# Stops with a message when <name>.h, beside no folder of its own, would
+# shadow a standard header (compared as a file system that ignores case does).
+function(kobalux_check_header_name name)
+  kobalux_standard_header_names(standard)
+  string(TOLOWER "${name}" lower)
+  list(FIND standard "${lower}" header)
+  if(header GREATER -1)
+    message(FATAL_ERROR
+      "kobalux_embed: the array name '${name}' gives the header ${name}.h, which would "
+      "shadow the standard <${lower}.h> for the code that includes it. Put the header "
+      "in a folder of its own with HEADER_DIR <folder> (the Make recipe's fourth argument), "
+      "or choose another name.")
+  endif()
 endfunction()
 
 # Stops with a message unless <name> can name the array in C and in C++.
@@ -82,6 +118,11 @@ endif()
 get_filename_component(source_dir "${SOURCE}" DIRECTORY)
 get_filename_component(source_name "${SOURCE}" NAME)
 get_filename_component(header_dir "${HEADER}" DIRECTORY)
+# A header beside the .c is on the include path itself; one in a folder under
+# it is included through that folder.
+if(source_dir STREQUAL header_dir)
+  kobalux_check_header_name("${ARRAY_NAME}")
+endif()
 set(new_dir "${SOURCE}.new")
 file(REMOVE_RECURSE "${new_dir}")
 file(MAKE_DIRECTORY "${new_dir}" "${header_dir}")

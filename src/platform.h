@@ -1,13 +1,9 @@
 // The operating-system services that a conversion uses, behind one small
 // interface so that tests can replace any of them with a fake that fails.
 // The input is a plain integer handle, -1 meaning "no handle"; the output is
-// an object that open_output returns, which holds all that the output needs
-// from its open to its end and ends in exactly one of three ways: close
-// (nothing was written), commit (it is whole) or abandon (it is removed).
-// Until it ends, an interrupt removes an output that this run created or
-// wrote to. Every call reports failure only through its result. Files are
-// binary: bytes pass unchanged. read and write move what one system call
-// moves; callers loop for the rest.
+// an Output object (its protocol below). Every call reports failure only
+// through its result. Files are binary: bytes pass unchanged. read and write
+// move what one system call moves; callers loop for the rest.
 #pragma once
 
 #include <cstddef>
@@ -50,9 +46,9 @@ class Platform {
   // An existing regular file: locked until the output ends; a second run on
   //   it waits here, and a wait for another program's lock may be said on
   //   standard error. Once the lock is held: the path names the locked file.
-  // A missing file: may be made without a name, its name given by commit
-  //   once it is whole (POSIX, where the file system allows), so that a run
-  //   ended early leaves no file under the name; else created and locked.
+  // A missing file: created and locked, or made without a name that commit
+  //   gives it once it is whole, so that a run ended early leaves no file
+  //   under the name.
   // A path the system can't name whole (PATH_MAX bytes or more): null.
   // A path naming one of the process's own handles (/dev/stdout, /dev/fd/N):
   //   that handle's stream, inherited, never locked, cut or removed.
@@ -68,11 +64,13 @@ class Platform {
 // What an output is, as Output::kind tells it.
 enum class OutputKind { kFile, kStream, kUnknown };
 
-// An output that open_output opened, held until it ends. From its open until
-// it ends, an interrupt (a signal that would end the process; on Windows
-// Ctrl-C, Ctrl-Break, a closed console; on DOS Ctrl-C, Ctrl-Break) removes it
-// as abandon does, once this run has created it or written to it, and then
-// ends the process as that interrupt would have.
+// The output protocol. An output that open_output opened is held (and an
+// existing file locked) until it ends, in exactly one of three ways: close
+// (nothing was written), commit (it is whole) or abandon (it is removed).
+// From its open until it ends, an interrupt (a signal that would end the
+// process; on Windows Ctrl-C, Ctrl-Break, a closed console; on DOS Ctrl-C,
+// Ctrl-Break) removes it as abandon does, once this run has created it or
+// written to it, and then ends the process as that interrupt would have.
 // An old output not yet written to: an interrupt leaves it as it was.
 // Interrupts that were ignored: stay ignored.
 class Output {

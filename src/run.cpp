@@ -42,63 +42,74 @@ size_t read_fully(Platform& platform, int handle, char* buffer, size_t count) {
   return done;
 }
 
-// Writes all count bytes, continuing after short writes: into a file at
-// offset, into a stream next in order. False if a write fails.
-bool write_fully(Output& output, bool in_place, int64_t offset, const char* buffer, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const int64_t moved =
-        in_place ? output.write_at(buffer + done, count - done, offset + static_cast<int64_t>(done))
-                 : output.write(buffer + done, count - done);
-    if (moved <= 0) return false;
-    done += static_cast<size_t>(moved);
-  }
-  return true;
-}
-
-// Formats the value text slice by slice into text, slices of at most
-// slice_size bytes, and writes each from offset on; where it ends, or nullopt
-// if a write fails.
-std::optional<int64_t> write_values(Output& output, bool in_place, int64_t offset,
-                                    const char* input, size_t count, size_t slice_size,
-                                    std::span<char> text) {
-  const auto write_slice = [&](const char* slice, size_t size) {
-    if (!write_fully(output, in_place, offset, slice, size)) return false;
-    offset += static_cast<int64_t>(size);
-    return true;
-  };
-  if (!write_value_text({reinterpret_cast<const unsigned char*>(input), count}, slice_size, text,
-                        write_slice)) {
-    return std::nullopt;
-  }
-  return offset;
-}
-
 // What a file's head holds until its real first two bytes ("/*") are written
 // last: an invalid preprocessing directive, so no compiler accepts the file
 // before it is whole.
 constexpr char kUnfinishedHead[2] = {'#', 'e'};
 
-// Writes the header and then the value text, with text as their buffer.
-// A regular file is written over from offset 0 and cut to its new length at
-// the end, never emptied first: on ext4 emptying waits for the old contents'
-// writeback and makes the close write the new ones out. Until the last write
-// puts the header's first two bytes in place, the file starts with
-// kUnfinishedHead, so a run killed at any point leaves no compilable file.
-// A stream takes the bytes in order. False if a write or the cut fails.
-bool write_array(Output& output, bool in_place, const HeaderFields& header, const char* input,
-                 size_t count, size_t slice_size, std::span<char> text) {
-  const size_t header_size = format_header(header, text.data());
-  const char head[2] = {text[0], text[1]};
-  if (in_place) std::copy(std::begin(kUnfinishedHead), std::end(kUnfinishedHead), text.data());
-  if (!write_fully(output, in_place, 0, text.data(), header_size)) return false;
-  const std::optional<int64_t> end = write_values(
-      output, in_place, static_cast<int64_t>(header_size), input, count, slice_size, text);
-  if (!end) return false;
-  if (!in_place) return true;
-  // Cut before the head is finished: a whole head on the old file's tail could compile.
-  return output.cut_to_length(*end) && write_fully(output, in_place, 0, head, sizeof head);
-}
+// Writes the array into an output of the kind it was opened as: a regular
+// file at offsets, a stream in order.
+class ArrayWriter {
+ public:
+  ArrayWriter(Output& output, OutputKind kind)
+      : output_(output), in_place_(kind == OutputKind::kFile) {}
+
+  // Writes the header and then the value text, with text as their buffer.
+  // A regular file is written over from offset 0 and cut to its new length at
+  // the end, never emptied first: on ext4 emptying waits for the old contents'
+  // writeback and makes the close write the new ones out. Until the last write
+  // puts the header's first two bytes in place, the file starts with
+  // kUnfinishedHead, so a run killed at any point leaves no compilable file.
+  // A stream takes the bytes in order. False if a write or the cut fails.
+  bool write_array(const HeaderFields& header, const char* input, size_t count, size_t slice_size,
+                   std::span<char> text) {
+    const size_t header_size = format_header(header, text.data());
+    const char head[2] = {text[0], text[1]};
+    if (in_place_) std::copy(std::begin(kUnfinishedHead), std::end(kUnfinishedHead), text.data());
+    if (!write_fully(0, text.data(), header_size)) return false;
+    const std::optional<int64_t> end =
+        write_values(static_cast<int64_t>(header_size), input, count, slice_size, text);
+    if (!end) return false;
+    if (!in_place_) return true;
+    // Cut before the head is finished: a whole head on the old file's tail could compile.
+    return output_.cut_to_length(*end) && write_fully(0, head, sizeof head);
+  }
+
+ private:
+  // Writes all count bytes, continuing after short writes: into a file at
+  // offset, into a stream next in order. False if a write fails.
+  bool write_fully(int64_t offset, const char* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+      const int64_t moved = in_place_ ? output_.write_at(buffer + done, count - done,
+                                                         offset + static_cast<int64_t>(done))
+                                      : output_.write(buffer + done, count - done);
+      if (moved <= 0) return false;
+      done += static_cast<size_t>(moved);
+    }
+    return true;
+  }
+
+  // Formats the value text slice by slice into text, slices of at most
+  // slice_size bytes, and writes each from offset on; where it ends, or
+  // nullopt if a write fails.
+  std::optional<int64_t> write_values(int64_t offset, const char* input, size_t count,
+                                      size_t slice_size, std::span<char> text) {
+    const auto write_slice = [&](const char* slice, size_t size) {
+      if (!write_fully(offset, slice, size)) return false;
+      offset += static_cast<int64_t>(size);
+      return true;
+    };
+    if (!write_value_text({reinterpret_cast<const unsigned char*>(input), count}, slice_size, text,
+                          write_slice)) {
+      return std::nullopt;
+    }
+    return offset;
+  }
+
+  Output& output_;
+  const bool in_place_;  // a regular file, written at offsets
+};
 
 }  // namespace
 
@@ -163,8 +174,8 @@ int run(std::span<const char* const> args, Platform& platform) {
   // From here until it is complete, an output that can't be finished is
   // removed, also when an interrupt ends the run, so no half array is left behind.
   const std::string cant_write = message("\nERROR: Can't write ", output_path, "!\n");
-  if (!write_array(*output, kind == OutputKind::kFile, header, input_buffer, count, slice_size,
-                   {slice_buffer, buffer_size})) {
+  ArrayWriter writer(*output, kind);
+  if (!writer.write_array(header, input_buffer, count, slice_size, {slice_buffer, buffer_size})) {
     output->abandon();
     return fail(platform, cant_write);
   }

@@ -38,12 +38,12 @@ expected_output=$work/expected_output
 c++ -std=c++20 -O2 -I "$here/../support" -o "$expected_output" "$here/expected_output.cpp"
 
 # The inputs, in the drive (C:) and in a copy that the model reads.
-random_file() { head -c "$2" /dev/urandom >"$c/$1"; }
-for size in 1 15 16 31 32 33 100 30000 100000; do random_file "B$size.BIN" "$size"; done
-random_file B1M.BIN $((1 << 20))
-random_file R3M.BIN $((3 << 20))
-random_file IN.BIN 4000
-random_file IN2.BIN 4000
+source "$here/inputs.sh"
+for size in 1 15 16 31 32 33 100 30000 100000; do random_file "$c/B$size.BIN" "$size"; done
+random_file "$c/B1M.BIN" $((1 << 20))
+random_file "$c/R3M.BIN" $((3 << 20))
+random_file "$c/IN.BIN" 4000
+random_file "$c/IN2.BIN" 4000
 : >"$c/EMPTY.BIN"
 printf 'kept as it was\r\n' >"$c/KEEP.C"
 for old in OLD OLD2 OLD3; do head -c 100000 /dev/urandom >"$c/$old.C"; done
@@ -51,10 +51,9 @@ python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)))' >"$c/ALL256.
 mkdir "$c/ADIR" "$c/DIR"
 
 # The largest input that memsize=63 takes, and one byte more.
-source "$here/largest_input.sh"
 largest=$(largest_input "$build/kobalux.elf" 63296)
-random_file MAX.BIN "$largest"
-random_file MAXP1.BIN $((largest + 1))
+random_file "$c/MAX.BIN" "$largest"
+random_file "$c/MAXP1.BIN" $((largest + 1))
 
 cp -r "$c"/*.BIN "$c/KEEP.C" "$work/before/"
 printf 'read-only file\r\n' >"$work/before/RO.C"
@@ -251,8 +250,9 @@ echo "DOSBox ran $all cases in five sessions in $((SECONDS - start)) s"
 # The exception variant faults at the image's entry, offset 0 in its segment:
 # the EIP shown is the offset of the faulting division in the extender.
 sources=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
-nasm -f bin -I "$build/src/platform/dos/" -DRAISE_EXCEPTION -l "$work/fault.lst" -o "$work/fault.exe" \
-  "$sources/src/platform/dos/extender.asm"
+dos_sources=$sources/src/platform/dos
+nasm -f bin -I "$dos_sources/" -I "$build/src/platform/dos/" -P "$dos_sources/test_hooks.inc" \
+  -DRAISE_EXCEPTION -l "$work/fault.lst" -o "$work/fault.exe" "$dos_sources/extender.asm"
 fault_eip=$(awk '/div ecx/ { print $2; exit }' "$work/fault.lst")
 fault_eip=$(printf '%08X' "0x$fault_eip")
 

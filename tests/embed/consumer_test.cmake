@@ -49,6 +49,11 @@ else()
 endif()
 if(MODE MATCHES "^cross")
   require_program(mingw x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64)
+  # The environment's flags are the build machine's (a distribution's build
+  # exports -Wl,-z,relro, which MinGW's ld rejects), not the target's.
+  foreach(flags IN ITEMS CFLAGS CXXFLAGS CPPFLAGS LDFLAGS)
+    unset(ENV{${flags}})
+  endforeach()
   list(APPEND options "-DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/toolchains/mingw-w64-x86_64.cmake")
   set(exe .exe)
 elseif(MODE MATCHES "^clang")

@@ -73,11 +73,12 @@ foreach(case IN ITEMS "blob;1;" "logo;4097;CONST" "_9;16;" "integer;33;CONST")
   expect_untouched("the input's bytes stayed" "${made_times}" ${made})
 endforeach()
 
-# What both refuse, writing no header: names C or C++ can't declare, a
-# missing input, an empty one.
+# What both refuse, writing no header: names C or C++ can't declare, a name
+# whose header beside the .c would shadow a standard one, a missing input, an
+# empty one.
 file(WRITE "${input_dir}/empty.bin" "")
 foreach(case IN ITEMS "my-logo;blob" "9lives;blob" ";blob" "int;blob" "char8_t;blob"
-                      "xor_eq;blob" "ok;missing" "ok;empty")
+                      "xor_eq;blob" "stdint;blob" "ok;missing" "ok;empty")
   list(GET case 0 name)
   list(GET case 1 input)
   foreach(caller IN ITEMS cmake sh)

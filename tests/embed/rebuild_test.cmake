@@ -134,3 +134,18 @@ foreach(row IN ITEMS "same_size;yes;blob.c" "size_change;yes;blob.c check.c" "to
   endif()
   build_and_expect("${change}" ${embedded} "${compiled}")
 endforeach()
+
+# Adding an array to the target and taking it out again compiles the new
+# array and nothing else, and then nothing at all.
+if(SYSTEM MATCHES "^(ninja|makefiles)$")
+  write_random("${source}/extra.bin" 100)
+  foreach(row IN ITEMS "asset_added;ON;yes;extra.c" "asset_removed;OFF;no;")
+    list(GET row 0 change)
+    list(GET row 1 extra)
+    list(GET row 2 embedded)
+    list(GET row 3 compiled)
+    run("${CMAKE_COMMAND}" -E sleep 1.1)
+    run("${CMAKE_COMMAND}" "-DEXTRA_ASSET=${extra}" "${build}")
+    build_and_expect("${change}" ${embedded} "${compiled}")
+  endforeach()
+endif()

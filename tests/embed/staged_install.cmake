@@ -2,7 +2,8 @@
 # /usr as a distribution configures it (on Debian its libdir is then
 # lib/<triple>), and installs it with DESTDIR into WORK_DIR/stage: the install
 # the Make and Meson recipes are tested against. Fails unless the package
-# lands in share/, where every layout finds it, and nothing in a libdir.
+# lands in share/, where every layout finds it, and nothing in a libdir, each
+# file is installed once, and the recipes still embed from 1.0.0's paths.
 # Run with cmake -P and
 #   SOURCE_DIR  kobalux's source tree
 #   WORK_DIR    a scratch folder without spaces, emptied first
@@ -25,3 +26,33 @@ file(GLOB_RECURSE in_libdir "${stage}/usr/lib*/*")
 if(in_libdir)
   message(FATAL_ERROR "installed into a libdir: ${in_libdir}")
 endif()
+
+# Each file is installed once: no two hold the same bytes.
+file(GLOB_RECURSE installed "${stage}/*")
+set(seen "")
+foreach(file IN LISTS installed)
+  file(SHA256 "${file}" hash)
+  list(FIND seen "${hash}" at)
+  if(at GREATER -1)
+    list(GET installed ${at} first)
+    message(FATAL_ERROR "installed twice: ${first} and ${file}")
+  endif()
+  list(APPEND seen "${hash}")
+endforeach()
+
+# Where 1.0.0 installed the recipes, they still embed.
+set(data "${stage}/usr/share")
+set(old_use "${WORK_DIR}/old_paths")
+file(MAKE_DIRECTORY "${old_use}")
+file(WRITE "${old_use}/blob.bin" "old paths")
+file(WRITE "${old_use}/Makefile" "include ${data}/cmake/kobalux/kobalux.mk
+$(eval $(call kobalux_embed,blob,blob.bin))
+")
+run(make -C "${old_use}" "KOBALUX=${stage}/usr/bin/kobalux" .kobalux_embed/blob.o)
+run(sh "${data}/cmake/kobalux/kobaluxEmbedHeader.sh" "${stage}/usr/bin/kobalux"
+  "${old_use}/blob.bin" "${old_use}/meson/blob.c" "${old_use}/meson/blob.h" blob)
+foreach(made IN ITEMS .kobalux_embed/blob.o meson/blob.c meson/blob.h)
+  if(NOT EXISTS "${old_use}/${made}")
+    message(FATAL_ERROR "the recipes at 1.0.0's paths made no ${made}")
+  endif()
+endforeach()

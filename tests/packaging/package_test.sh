@@ -3,11 +3,12 @@
 # build gives a .deb and a .tar.gz with the tool, the man page, the CMake
 # package, the Make and Meson recipes and their script in share/kobalux (and
 # where 1.0.0 had them, beside the CMake package), the pkg-config file through
-# which Meson finds them, and the copyright file, and the .deb must pass
-# lintian; a Windows build gives a .zip with a stripped kobalux.exe, the
-# README, the licence, the CMake package and the recipes; a DOS build a .zip
-# with a folder KOBALUX of 8.3 names: KOBALUX.EXE, README.TXT and LICENSE.TXT
-# with CR LF.
+# which Meson finds them, and the copyright file; the .deb alone has lintian's
+# overrides, and lintian finds no tag in it at all, the informational and
+# pedantic ones included. A Windows build gives a .zip with a stripped
+# kobalux.exe, the README, the licence, the CMake package and the recipes; a
+# DOS build a .zip with a folder KOBALUX of 8.3 names: KOBALUX.EXE,
+# README.TXT and LICENSE.TXT with CR LF.
 # The .deb is labelled with the processor the tool is built for.
 # Usage: package_test.sh BUILD_DIR WORK_DIR [EMULATOR]. EMULATOR, the command
 # that runs a cross build's tool, means the target's libraries are not in
@@ -87,7 +88,7 @@ field=$(dpkg-deb --field "$deb" Architecture)
 for listing in "$(dpkg-deb --contents "$deb")" "$(tar -tzf "$work"/kobalux-*.tar.gz)"; do
   expect_files "$listing" bin/kobalux share/man/man1/kobalux.1.gz share/doc/kobalux/copyright \
     share/cmake/kobalux/kobaluxConfig.cmake share/cmake/kobalux/kobaluxConfigVersion.cmake \
-    share/cmake/kobalux/kobaluxEmbed.cmake share/cmake/kobalux/kobaluxEmbedHeader.cmake \
+    share/cmake/kobalux/kobaluxEmbed.cmake \
     share/kobalux/kobalux.mk share/kobalux/kobaluxEmbedHeader.cmake share/kobalux/kobaluxEmbedHeader.sh \
     share/pkgconfig/kobalux.pc share/cmake/kobalux/kobalux.mk share/cmake/kobalux/kobaluxEmbedHeader.sh
 done
@@ -103,6 +104,12 @@ if [[ -n "$emulator" ]]; then
   exit 77
 fi
 dpkg-deb --field "$deb" Depends | grep -q libc6
+# lintian's overrides (each with its reason) are the .deb's alone.
+expect_files "$(dpkg-deb --contents "$deb")" usr/share/lintian/overrides/kobalux
+if tar -tzf "$work"/kobalux-*.tar.gz | grep -q lintian; then
+  echo "the tarball holds lintian's overrides"; exit 1
+fi
 need lintian lintian
-# Every tag counts, the informational ones too.
-lintian --info --fail-on error,warning,info "$deb"
+# Every tag counts, the informational and pedantic ones too, and so does an
+# override that matches no tag.
+lintian -I --pedantic --fail-on error,warning,info,pedantic "$deb"

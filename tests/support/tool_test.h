@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,10 +50,10 @@ class ToolTest : public ::testing::Test {
   }
 
   // Runs a shell script in dir_ and returns its exit status as a shell reports
-  // it; scripts start the tool with tool_shell_command().
+  // it, or fails the test if it runs past its deadline (see wait_for); scripts
+  // start the tool with tool_shell_command(). Its output is the test's own.
   int shell(const std::string& script) const {
-    // The braces keep every part of a script with "&" in the folder.
-    return exit_status(std::system(("cd '" + dir_.string() + "' && { " + script + "\n}").c_str()));
+    return wait_for(start_command({"sh", "-c", script}, dir_, 1, 2));
   }
 
   const TempFolder folder_;

@@ -5,7 +5,8 @@
 // binary and KOBALUX_RUNNER another command that starts it, its words
 // separated by blanks (wine for a Windows build). Every process a test
 // starts, the tool or another, starts through start_command and ends through
-// wait_for; run_command does both and collects what the process printed.
+// wait_for, which fails the test and kills the process if it runs past its
+// deadline; run_command does both and collects what the process printed.
 #pragma once
 
 #include <fcntl.h>
@@ -13,13 +14,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "wait_until.h"
+
+// How long a process a test starts may run before the test calls it hung:
+// far beyond any run of the tests' inputs under an emulator, wine or a
+// sanitizer, so only a run that would never end reaches it.
+inline constexpr std::chrono::milliseconds kLongestRun = std::chrono::seconds(120);
 
 inline std::string tool_setting(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
@@ -66,13 +78,21 @@ inline std::string tool_shell_command() {
 }
 
 // Starts argv in folder dir with standard output on out and standard error on
-// err. SIGINT, SIGTERM and SIGHUP are at their default actions, as in a build
-// shell; the signal named by ignored, if any, is ignored.
+// err, in a process group of its own (so that a deadline can end whatever it
+// started). Every signal is at its default action and none is blocked, as in a
+// fresh shell, whatever the test itself was started with (a background job
+// starts with SIGINT and SIGQUIT ignored); the signal named by ignored, if
+// any, is ignored.
 inline pid_t start_command(const std::vector<std::string>& argv, const std::filesystem::path& dir,
                            int out, int err, int ignored = 0) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+    ::setpgid(0, 0);
+    // SIGKILL and SIGSTOP, and the C library's own signals, refuse a change.
+    for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (ignored != 0) ::signal(ignored, SIG_IGN);
     if (::dup2(out, 1) == -1 || ::dup2(err, 2) == -1 || ::chdir(dir.c_str()) != 0) ::_exit(126);
     std::vector<char*> words;
@@ -81,6 +101,7 @@ inline pid_t start_command(const std::vector<std::string>& argv, const std::file
     ::execvp(words[0], words.data());
     ::_exit(127);
   }
+  if (pid > 0) ::setpgid(pid, pid);  // before start_command returns, whichever runs first
   return pid;
 }
 
@@ -89,10 +110,33 @@ inline int exit_status(int status) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-inline int wait_for(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return exit_status(status);
+// Whether process pid has ended, without waiting; if so, its exit status as a
+// shell reports it goes to status.
+inline bool ended(pid_t pid, int& status) {
+  int raw = 0;
+  if (::waitpid(pid, &raw, WNOHANG) != pid) return false;
+  status = exit_status(raw);
+  return true;
+}
+
+// Waits for process pid, started by start_command, to end and returns its exit
+// status as a shell reports it. A process still running after limit fails the
+// test: it is killed with everything it started, and ends with 128 + SIGKILL.
+inline int wait_for(pid_t pid, std::chrono::milliseconds limit = kLongestRun) {
+  if (pid <= 0) {
+    ADD_FAILURE() << "no process to wait for: it could not be started";
+    return -1;
+  }
+  int status = -1;
+  if (!wait_until([&] { return ended(pid, status); }, limit)) {
+    ADD_FAILURE() << "process " << pid << " still ran after " << limit.count()
+                  << " ms: killed, with every process it started";
+    ::kill(-pid, SIGKILL);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    status = exit_status(raw);
+  }
+  return status;
 }
 
 // What a finished process left: its exit status as a shell reports it, and
@@ -106,7 +150,10 @@ struct Outcome {
 // Runs argv in folder dir, collecting both output streams and the exit status.
 // Both pipes are read as the text comes, until both are closed: a process that
 // fills one pipe while the other is being read to its end would wait forever.
+// Pipes still open at the deadline (kLongestRun) fail the test, as wait_for does.
 inline Outcome run_command(const std::vector<std::string>& argv, const std::filesystem::path& dir) {
+  using std::chrono::steady_clock;
+  const steady_clock::time_point deadline = steady_clock::now() + kLongestRun;
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
   const pid_t pid = start_command(argv, dir, out[1], err[1]);
@@ -116,7 +163,13 @@ inline Outcome run_command(const std::vector<std::string>& argv, const std::file
   std::string* const texts[2] = {&outcome.console, &outcome.errors};
   char chunk[65536];
   while (pipes[0].fd >= 0 || pipes[1].fd >= 0) {
-    if (::poll(pipes, 2, -1) < 0 && errno != EINTR) break;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
+    if (left.count() <= 0) {
+      ADD_FAILURE() << argv[0] << " still wrote after " << kLongestRun.count() << " ms";
+      break;
+    }
+    if (::poll(pipes, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i) {
       if (pipes[i].fd < 0 || pipes[i].revents == 0) continue;
       const ssize_t n = ::read(pipes[i].fd, chunk, sizeof chunk);
@@ -131,6 +184,9 @@ inline Outcome run_command(const std::vector<std::string>& argv, const std::file
   for (const pollfd& pipe : pipes) {
     if (pipe.fd >= 0) ::close(pipe.fd);
   }
-  outcome.status = wait_for(pid);
+  const auto left = std::max(
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now()),
+      std::chrono::milliseconds(0));
+  outcome.status = wait_for(pid, left);
   return outcome;
 }

@@ -3,20 +3,15 @@
 // against a Windows build under wine (see tool_under_test.h).
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,14 +61,11 @@ class EndToEnd : public ToolTest {
     const uintmax_t header_size = kobalux::expected_header("in", "out.c", kInputSize, "arr").size();
     const pid_t pid = start_kobalux({"in", "out.c", "arr"});
     std::error_code no_file;
-    for (int waited = 0; fs::file_size(dir_ / "out.c", no_file) <= header_size || no_file;
-         ++waited) {
-      if (waited == 600000) {
-        ::kill(pid, SIGKILL);
-        wait_for(pid);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (!wait_until(
+            [&] { return fs::file_size(dir_ / "out.c", no_file) > header_size && !no_file; })) {
+      ::kill(pid, SIGKILL);
+      wait_for(pid);
+      return -1;
     }
     return pid;
   }
@@ -361,10 +353,7 @@ TEST_F(EndToEnd, CtrlCBeforeTheOutputIsOpenedEndsTheRunAsAnInterrupt) {
   write_file(dir_ / "in", std::string(size_t{256} << 20, '\x5A'));
   const fs::path input = fs::canonical(dir_ / "in");
   const pid_t pid = start_kobalux({"in", "out.c", "arr"});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (descriptors_of(input) == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  EXPECT_TRUE(wait_until([&] { return descriptors_of(input) > 0; })) << "the run never opened in";
   ::kill(pid, SIGINT);
   EXPECT_EQ(wait_for(pid), 0x3A);
   EXPECT_FALSE(fs::exists(dir_ / "out.c"));
@@ -386,21 +375,23 @@ TEST_F(EndToEnd, CtrlCAfterTheOutputWasReplacedLeavesTheNewFile) {
   EXPECT_EQ(fs::file_size(dir_ / "moved.c"), 0u);
 }
 
-// Two runs on one output at once, over and over: the output is always the
-// whole file of one of them. The native build's locks are tested in RealFaults.
+// Two runs on one output at once, over and over: both succeed and say
+// nothing, and the output is always the whole, exact file of one of them,
+// never a mix.
 TEST_F(EndToEnd, TwoRunsOnOneOutputNeverMix) {
-  if (!kWindows) GTEST_SKIP() << "the native build's locks are tested in RealFaults";
-  const std::string a = random_bytes(2000000, 43), b = random_bytes(1000000, 47);
+  constexpr int kRounds = 20;
+  const std::string a = random_bytes(2000000, 23), b = random_bytes(1000000, 29);
   write_file(dir_ / "a", a);
   write_file(dir_ / "b", b);
   const std::string from_a = expected_file("a", "o.c", "arr", a);
   const std::string from_b = expected_file("b", "o.c", "arr", b);
-  for (int round = 0; round < 10; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     const pid_t first = start_kobalux({"a", "o.c", "arr"}, {}, "console_a");
     const pid_t second = start_kobalux({"b", "o.c", "arr"}, {}, "console_b");
     EXPECT_EQ(wait_for(first), 0);
     EXPECT_EQ(wait_for(second), 0);
+    EXPECT_EQ(file_contents(dir_ / "console_a") + file_contents(dir_ / "console_b"), "");
     const std::string output = file_contents(dir_ / "o.c");
     EXPECT_TRUE(output == from_a || output == from_b)
         << "a mixed output of " << output.size() << " bytes";
@@ -423,23 +414,29 @@ constexpr const char* kNeedsLauncher = "needs a Windows build with test_launcher
 // The launcher doing what ("hold", "lock" or "lock-delete") to out.c in dir
 // until the FIFO dir/release (made here if missing) ends: release is the
 // FIFO's write end, to close for that, and said what the launcher printed,
-// "held\n" once it has the file.
+// "held\n" once it has the file, within kStepLimit.
 struct Holder {
   pid_t pid;
   int release;
   std::string said;
 };
 Holder start_holder(const std::string& what, const fs::path& dir) {
+  constexpr std::string_view kHeld = "held\n";
   std::vector<std::string> words = launcher({what, "out.c"});
   words.insert(words.begin(), {"sh", "-c", "exec \"$@\" < release", "sh"});
   if (::mkfifo((dir / "release").c_str(), 0600) != 0 && errno != EEXIST) return {-1, -1, ""};
   int said[2];
-  if (::pipe2(said, O_CLOEXEC) != 0) return {-1, -1, ""};
-  Holder holder{start_command(words, dir, said[1], 2), -1, std::string(5, '\0')};
+  if (::pipe2(said, O_CLOEXEC | O_NONBLOCK) != 0) return {-1, -1, ""};
+  Holder holder{start_command(words, dir, said[1], 2), -1, ""};
   ::close(said[1]);
-  holder.release = ::open((dir / "release").c_str(), O_WRONLY | O_CLOEXEC);
-  const ssize_t got = ::read(said[0], holder.said.data(), holder.said.size());
-  holder.said.resize(static_cast<size_t>(std::max<ssize_t>(got, 0)));
+  // Open for reading too, so that the open doesn't wait for the launcher's.
+  holder.release = ::open((dir / "release").c_str(), O_RDWR | O_CLOEXEC);
+  wait_until([&] {  // until all is said, or the launcher ended
+    char chunk[kHeld.size()];
+    const ssize_t got = ::read(said[0], chunk, kHeld.size() - holder.said.size());
+    if (got > 0) holder.said.append(chunk, static_cast<size_t>(got));
+    return got == 0 || holder.said.size() == kHeld.size();
+  });
   ::close(said[0]);
   return holder;
 }
@@ -548,15 +545,34 @@ TEST_F(EndToEnd, OutputHeldOpenByAnotherProgramIsStillWritten) {
   }
 }
 
-// Waits up to 10 s until more descriptors lead to file than the holders
-// counted before, as when another program has opened it; false if none does.
-bool opened_by_another(const fs::path& file, int holders) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (descriptors_of(file) <= holders) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+// A run that waits for the launcher's lock on its output: the launcher
+// holding out.c, and the run converting in into it.
+struct RunBehindALock {
+  Holder holder;
+  pid_t run = -1;
+};
+
+// Writes the input in ("abc") and an old output out.c ("previous") in dir, has
+// the launcher do what ("lock" or "lock-delete") to out.c and starts a run
+// converting in into out.c, its standard output to the file console and its
+// standard error to the file errors. Returns once the run has opened out.c
+// (more descriptors lead to it than the launcher's), when it can only be
+// waiting for the lock; no run is started if the launcher got no lock.
+RunBehindALock start_run_behind_a_lock(const std::string& what, const fs::path& dir) {
+  write_file(dir / "in", "abc");
+  write_file(dir / "out.c", "previous");
+  RunBehindALock started{start_holder(what, dir)};
+  if (started.holder.said != "held\n") return started;
+  const fs::path output = fs::canonical(dir / "out.c");
+  const int holders = descriptors_of(output);
+  const int out = ::open((dir / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = ::open((dir / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  started.run = start_command(tool_command({"in", "out.c", "arr"}), dir, out, err);
+  ::close(out);
+  ::close(err);
+  EXPECT_TRUE(wait_until([&] { return descriptors_of(output) > holders; }))
+      << "the run never opened out.c";
+  return started;
 }
 
 // Ctrl-C ends a run that waits for another run's lock on its output, and
@@ -565,28 +581,13 @@ bool opened_by_another(const fs::path& file, int holders) {
 // run is the launcher holding the lock that runs take.
 TEST_F(EndToEnd, CtrlCWhileWaitingForTheLockLeavesTheOutputAlone) {
   if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
-  write_file(dir_ / "in", "abc");
-  write_file(dir_ / "out.c", "previous");
-  const Holder holder = start_holder("lock", dir_);
+  const auto [holder, run] = start_run_behind_a_lock("lock", dir_);
   ASSERT_EQ(holder.said, "held\n") << "the launcher could not lock out.c";
-
-  const fs::path output = fs::canonical(dir_ / "out.c");
-  const int holders = descriptors_of(output);
-  const pid_t run = start_kobalux({"in", "out.c", "arr"});
-  // Once the run has opened the output it can only be waiting for the lock.
-  EXPECT_TRUE(opened_by_another(output, holders)) << "the run never opened out.c";
   ::kill(run, SIGINT);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int status = 0;
-  bool ended = false;
-  while (!ended && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ended = ::waitpid(run, &status, WNOHANG) == run;
-  }
+  // wait_for kills a run that the interrupt left waiting.
+  EXPECT_EQ(wait_for(run, kStepLimit), 0x3A) << "the run waiting for the lock was not interrupted";
   ::close(holder.release);
   EXPECT_EQ(wait_for(holder.pid), 0);
-  EXPECT_TRUE(ended) << "the run waiting for the lock was not interrupted";
-  EXPECT_EQ(ended ? exit_status(status) : wait_for(run), 0x3A);
   EXPECT_EQ(file_contents(dir_ / "out.c"), "previous");
 }
 
@@ -595,20 +596,10 @@ TEST_F(EndToEnd, CtrlCWhileWaitingForTheLockLeavesTheOutputAlone) {
 // naming the output, and goes on once the lock is let go.
 TEST_F(EndToEnd, RunWaitingForAnotherProgramsLockSaysSo) {
   if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
-  write_file(dir_ / "in", "abc");
-  write_file(dir_ / "out.c", "previous");
-  const Holder holder = start_holder("lock", dir_);
+  const auto [holder, run] = start_run_behind_a_lock("lock", dir_);
   ASSERT_EQ(holder.said, "held\n") << "the launcher could not lock out.c";
-  const int out =
-      ::open((dir_ / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const int err = ::open((dir_ / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const pid_t run = start_command(tool_command({"in", "out.c", "arr"}), dir_, out, err);
-  ::close(out);
-  ::close(err);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (file_contents(dir_ / "errors").empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  EXPECT_TRUE(wait_until([&] { return !file_contents(dir_ / "errors").empty(); }))
+      << "the run never said it waits";
   const std::string said = file_contents(dir_ / "errors");
   ::close(holder.release);
   EXPECT_EQ(wait_for(holder.pid), 0);
@@ -625,15 +616,8 @@ TEST_F(EndToEnd, RunWaitingForAnotherProgramsLockSaysSo) {
 // would vanish with its last handle.
 TEST_F(EndToEnd, RunThatWaitedForALockOnAFileBeingDeletedWritesANewOne) {
   if (launcher({}).empty()) GTEST_SKIP() << kNeedsLauncher;
-  write_file(dir_ / "in", "abc");
-  write_file(dir_ / "out.c", "previous");
-  const Holder holder = start_holder("lock-delete", dir_);
+  const auto [holder, run] = start_run_behind_a_lock("lock-delete", dir_);
   ASSERT_EQ(holder.said, "held\n") << "the launcher could not lock out.c";
-  const fs::path output = fs::canonical(dir_ / "out.c");
-  const int holders = descriptors_of(output);
-  const pid_t run = start_kobalux({"in", "out.c", "arr"});
-  // Once the run has opened the output it can only be waiting for the lock.
-  EXPECT_TRUE(opened_by_another(output, holders)) << "the run never opened out.c";
   ::close(holder.release);
   const int holder_status = wait_for(holder.pid);
   const int run_status = wait_for(run);

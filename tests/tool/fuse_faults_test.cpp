@@ -8,7 +8,6 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,43 +16,25 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "expected_file.h"
+#include "proc_locks.h"
 #include "test_files.h"
 #include "tool_test.h"
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
-// Polls until ready() holds or the time is up; false on time-out.
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// Whether process pid has ended; its exit status, as a shell reports it, goes to status.
-bool ended(pid_t pid, int& status) {
-  int raw = 0;
-  if (::waitpid(pid, &raw, WNOHANG) != pid) return false;
-  status = exit_status(raw);
-  return true;
-}
+// How long an unmounted file system may take to end before it is killed.
+constexpr std::chrono::seconds kFileSystemEnd{5};
 
 class FuseFaults : public ToolTest {
  protected:
@@ -109,7 +90,7 @@ class FuseFaults : public ToolTest {
     if (fuse_ == -1 && !on_own_device("mnt")) return;
     std::ignore = std::system(("fusermount3 -uz '" + (dir_ / "mnt").string() + "'").c_str());
     int status = 0;
-    if (fuse_ != -1 && !wait_until([&] { return ended(fuse_, status); }, 5s)) {
+    if (fuse_ != -1 && !wait_until([&] { return ended(fuse_, status); }, kFileSystemEnd)) {
       ::kill(fuse_, SIGKILL);
       ::waitpid(fuse_, nullptr, 0);
     }
@@ -156,15 +137,10 @@ class FuseFaults : public ToolTest {
     return pid;
   }
 
-  // Waits for a run started with start_run, whose console is the file named;
-  // a run that never ends is killed. Its standard error was the test's own.
+  // Waits for a run started with start_run, whose console is the file named
+  // (see wait_for). Its standard error was the test's own.
   Outcome finish(pid_t pid, const std::string& console = "console") {
-    int status = -1;
-    if (!wait_until([&] { return ended(pid, status); }, 30s)) {
-      ADD_FAILURE() << "kobalux never ended";
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+    const int status = wait_for(pid);
     std::erase(runs_, pid);
     return {status, file_contents(dir_ / console), ""};
   }
@@ -291,22 +267,6 @@ TEST_F(FuseFaults, FailedCloseRemovesOnlyTheFileWritten) {
     fs::remove_all(dir_ / "backing");
     fs::create_directories(dir_ / "backing");
   }
-}
-
-// The kernel lists a process waiting for a lock on the file as "N: -> TYPE
-// ... major:minor:inode ...", whatever kind of lock it asked for.
-bool someone_waits_to_lock(const fs::path& file) {
-  struct stat info;
-  if (::stat(file.c_str(), &info) != 0) return false;
-  char device[64];
-  std::snprintf(device, sizeof device, " %02x:%02x:%ju ", ::major(info.st_dev),
-                ::minor(info.st_dev), static_cast<uintmax_t>(info.st_ino));
-  std::istringstream locks(file_contents("/proc/locks"));
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find(" -> ") != std::string::npos && line.find(device) != std::string::npos)
-      return true;
-  }
-  return false;
 }
 
 // A second run that waited for the first run's lock while the first run's

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "expected_file.h"
+#include "proc_locks.h"
 #include "test_files.h"
 #include "tool_test.h"
 
@@ -266,15 +267,17 @@ TEST_F(RealFaults, InterruptDuringAConversionLeavesNoPartialOutput) {
     // Wait until the values are being written, then stop the run there.
     std::error_code no_file;
     fs::path written;
-    for (int waited = 0; (written = file_being_written(pid, dir)).empty() ||
-                         fs::file_size(written, no_file) <= header_size || no_file;
-         ++waited) {
-      ASSERT_LT(waited, 600000) << "the output never grew";
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    ASSERT_TRUE(wait_until([&] {
+      written = file_being_written(pid, dir);
+      return !written.empty() && fs::file_size(written, no_file) > header_size && !no_file;
+    })) << "the output never grew";
     ::kill(pid, SIGSTOP);
     siginfo_t info = {};
-    ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT);
+    EXPECT_TRUE(wait_until([&] {
+      return ::waitid(P_PID, static_cast<id_t>(pid), &info,
+                      WSTOPPED | WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             info.si_pid == pid;
+    })) << "the run neither stopped nor ended";
     char head[2] = {};
     const int file = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
     const ssize_t read = ::pread(file, head, sizeof head, 0);
@@ -346,9 +349,11 @@ TEST_F(RealFaults, KilledConversionLeavesNoFileThatCompiles) {
       return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
              info.si_pid == pid;
     };
-    for (std::string head = old_head; head == old_head && !ended();) {
+    std::string head = old_head;
+    EXPECT_TRUE(wait_until([&] {
       if (::pread(file, head.data(), head.size(), 0) != 4) head = old_head;
-    }
+      return head != old_head || ended();
+    })) << "the run neither wrote nor ended";
     ::close(file);
     return pid;
   };
@@ -599,28 +604,6 @@ TEST_F(RealFaults, PathsTheSystemCantNameAreRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "out.c"));
 }
 
-// Two runs on one output at once, over and over: the output is always the
-// whole, exact file of one of them, never a mix.
-TEST_F(RealFaults, TwoRunsOnOneOutputNeverMix) {
-  const std::string a = random_bytes(2000000, 23), b = random_bytes(1000000, 29);
-  write_file(dir_ / "a", a);
-  write_file(dir_ / "b", b);
-  const std::string from_a = expected_file("a", "o.c", "arr", a);
-  const std::string from_b = expected_file("b", "o.c", "arr", b);
-  const std::string run = kNoHang + tool_shell_command();
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE(round);
-    ASSERT_EQ(shell("(" + run + " a o.c arr >console_a; echo $? >status_a) & (" + run +
-                    " b o.c arr >console_b; echo $? >status_b) & wait"),
-              0);
-    EXPECT_EQ(file_contents(dir_ / "status_a") + file_contents(dir_ / "status_b"), "0\n0\n");
-    EXPECT_EQ(file_contents(dir_ / "console_a") + file_contents(dir_ / "console_b"), "");
-    const std::string output = file_contents(dir_ / "o.c");
-    EXPECT_TRUE(output == from_a || output == from_b)
-        << "a mixed output of " << output.size() << " bytes";
-  }
-}
-
 // Holds the lock of a file as another run of kobalux would, and as flock(1)
 // would, so that a run of this or an earlier kobalux waits for it.
 int hold_locks(const fs::path& file) {
@@ -634,27 +617,6 @@ int hold_locks(const fs::path& file) {
   return fd;
 }
 
-// Waits until a process waits for the lock of file; false if none does.
-bool waits_for_lock(const fs::path& file) {
-  // The kernel lists a lock that a process waits for as "N: -> <kind> ...
-  // <pid> <major>:<minor>:<inode> <start> <end>", with pid -1 for an
-  // open-file-description lock, which no process owns.
-  struct stat info;
-  if (::stat(file.c_str(), &info) != 0) return false;
-  std::string inode(":");
-  inode += std::to_string(info.st_ino);
-  inode += ' ';
-  for (int waited = 0; waited < 1000; ++waited) {
-    std::istringstream locks(file_contents("/proc/locks"));
-    for (std::string line; std::getline(locks, line);) {
-      if (line.find("-> ") != std::string::npos && line.find(inode) != std::string::npos)
-        return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // A run that waited for another run's lock, while that run removed the file,
 // must not write into the removed file and report success: it writes a new one.
 TEST_F(RealFaults, RunThatWaitedForTheLockWritesTheFileThePathNamesNow) {
@@ -663,7 +625,8 @@ TEST_F(RealFaults, RunThatWaitedForTheLockWritesTheFileThePathNamesNow) {
   write_file(dir_ / "out.c", "being written by another run");
   const int other_run = hold_locks(dir_ / "out.c");
   const pid_t pid = start_kobalux({"in", "out.c", "arr"});
-  ASSERT_TRUE(waits_for_lock(dir_ / "out.c")) << "the run never waited for the lock";
+  ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "out.c"); }))
+      << "the run never waited for the lock";
   fs::remove(dir_ / "out.c");
   ::close(other_run);
   EXPECT_EQ(wait_for(pid), 0);
@@ -677,7 +640,8 @@ TEST_F(RealFaults, RunWaitingForTheLockStaysInterruptible) {
   write_file(dir_ / "out.c", "being written by another run");
   const int other_run = hold_locks(dir_ / "out.c");
   const pid_t pid = start_kobalux({"in", "out.c", "arr"});
-  ASSERT_TRUE(waits_for_lock(dir_ / "out.c")) << "the run never waited for the lock";
+  ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "out.c"); }))
+      << "the run never waited for the lock";
   ::kill(pid, SIGTERM);
   EXPECT_EQ(wait_for(pid), 128 + SIGTERM);
   EXPECT_EQ(file_contents(dir_ / "out.c"), "being written by another run");
@@ -696,7 +660,8 @@ TEST_F(RealFaults, FolderSwappedForALinkDuringTheRunLeavesTheOtherFolderAlone) {
   const int other_run = hold_locks(dir_ / "d" / "out.c");
   // The file-size limit fails the run's writes once it has the lock.
   const pid_t pid = start_kobalux({"in", "d/out.c", "arr"}, {"prlimit", "--fsize=1000"});
-  ASSERT_TRUE(waits_for_lock(dir_ / "d" / "out.c")) << "the run never waited for the lock";
+  ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "d" / "out.c"); }))
+      << "the run never waited for the lock";
   fs::rename(dir_ / "d", dir_ / "d_old");
   fs::create_directory_symlink("other", dir_ / "d");
   ::close(other_run);

@@ -12,6 +12,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "posix_paths.h"
+
 namespace kobalux {
 namespace {
 
@@ -143,20 +145,14 @@ using FileSystemType = decltype(statfs::f_type);
 constexpr FileSystemType kTmpfs = 0x01021994;
 constexpr auto kRamfs = static_cast<FileSystemType>(0x858458f6);
 
-// The folder a path's file is in: "." for a bare name.
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 std::optional<uint64_t> memory_held_by_file(const std::string& path) {
   struct stat file;
   const bool exists = ::stat(path.c_str(), &file) == 0;
   struct statfs system;
-  if (::statfs(exists ? path.c_str() : folder_of(path).c_str(), &system) != 0) return std::nullopt;
+  if (::statfs(exists ? path.c_str() : split_path(path).folder.c_str(), &system) != 0)
+    return std::nullopt;
   if (system.f_type != kTmpfs && system.f_type != kRamfs) return std::nullopt;
   return exists && S_ISREG(file.st_mode) ? static_cast<uint64_t>(file.st_size) : 0;
 }

@@ -7,6 +7,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,62 +138,6 @@ void remove_incomplete(HANDLE file, const wchar_t* path) {
   CloseHandle(named);
 }
 
-// What the console control handler needs. It is installed before main runs
-// and runs on a thread of its own: the opening and every write hold
-// the lock shared and the handler takes it for good, so it sees a file either
-// not yet created or recorded, and no write follows the removal. kept_file is
-// a duplicate of the output's handle, which keeps the file and its lock past
-// the run's own close. changed says whether this run has created or written
-// to the file: an old output it hasn't touched yet stays as it was.
-HANDLE run_file = INVALID_HANDLE_VALUE;
-HANDLE kept_file = INVALID_HANDLE_VALUE;
-std::wstring guarded_path;
-bool guarded = false;
-bool changed = false;
-SRWLOCK writing = SRWLOCK_INIT;
-
-// Ends the run at any point of it, as an interrupt: with the status Ctrl-C
-// gives any console program, which wine's default handler does not (it ends
-// with 0). A guarded output this run has created or written to is removed first.
-BOOL WINAPI remove_and_end(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-  AcquireSRWLockExclusive(&writing);
-  if (guarded && changed) {
-    // Before the duplicate is made, the run's own handle is the file's.
-    remove_incomplete(kept_file != INVALID_HANDLE_VALUE ? kept_file : run_file,
-                      guarded_path.c_str());
-    // Closing the handles completes the deletion before the process ends, not
-    // whenever the system gets round to closing the ended process's handles.
-    CloseHandle(run_file);
-    CloseHandle(kept_file);
-  }
-  // ExitProcess could wait forever here for a run-time or heap lock that the
-  // main thread holds.
-  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
-  return TRUE;  // not reached
-}
-
-// Armed before main runs, so that an interrupt before the output is opened
-// ends the run as one too. A process started with Ctrl-C ignored never gets
-// the event, so it stays ignored.
-[[maybe_unused]] const bool kHandlerArmed = SetConsoleCtrlHandler(remove_and_end, TRUE) != 0;
-
-// Disarms the guard; once it has returned, no interrupt removes the output.
-void stop_guard() {
-  AcquireSRWLockExclusive(&writing);
-  guarded = false;
-  ReleaseSRWLockExclusive(&writing);
-}
-
-// Lets go of the output: closing the kept handle, the file's last, ends the lock.
-void release_output() {
-  stop_guard();
-  if (kept_file != INVALID_HANDLE_VALUE) CloseHandle(kept_file);
-  kept_file = INVALID_HANDLE_VALUE;
-  run_file = INVALID_HANDLE_VALUE;
-  changed = false;
-}
-
 bool same_file(int a, int b) {
   if (!is_regular(os_handle(a)) || !is_regular(os_handle(b))) return false;
   return sameness(os_handle(a), os_handle(b)) != Sameness::kOther;
@@ -217,26 +162,42 @@ bool show(DWORD which, FILE* stream, std::string_view text) {
          std::fflush(stream) == 0;
 }
 
-// The output on Windows: a runtime handle, guarded by the console control
-// handler that open_output armed, and locked through the kept handle.
+// What an open output is; kUnknown where the system can't tell (or no file opened).
+OutputKind kind_of(HANDLE file) {
+  if (file == INVALID_HANDLE_VALUE) return OutputKind::kUnknown;
+  const DWORD type = GetFileType(file);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return OutputKind::kUnknown;
+  return type == FILE_TYPE_DISK ? OutputKind::kFile : OutputKind::kStream;
+}
+
+class Win32Output;
+
+// The one output an interrupt removes, or null. The console control handler
+// runs on a thread of its own and takes the output from here; the run lifts
+// the guard the same way, and whichever takes it first owns it from then on.
+std::atomic<Win32Output*> guarded_output{nullptr};
+
+// The output on Windows: a runtime handle, opened and locked inside the
+// object with the console control handler armed, and guarded by it until it ends.
 class Win32Output final : public Output {
  public:
-  explicit Win32Output(int handle) : handle_(handle) {}
-
-  OutputKind kind() override {
-    const DWORD type = GetFileType(os_handle(handle_));
-    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return OutputKind::kUnknown;
-    return type == FILE_TYPE_DISK ? OutputKind::kFile : OutputKind::kStream;
+  // The output at path, opened and locked (see Platform::open_output); null on failure.
+  static std::unique_ptr<Output> open(const char* path) {
+    std::unique_ptr<Win32Output> output(new Win32Output(path));
+    if (!output->open_guarded(path)) return nullptr;
+    return output;
   }
+
+  OutputKind kind() override { return kind_; }
 
   bool same_file(int input) override { return kobalux::same_file(handle_, input); }
 
   // Each write, write_at and cut holds the writing lock, so nothing lands
   // after an interrupt's removal.
   int64_t write(const void* buffer, size_t count) override {
-    AcquireSRWLockShared(&writing);
+    AcquireSRWLockShared(&writing_);
     const int64_t moved = _write(handle_, buffer, capped(count, kMaxWrite));
-    ReleaseSRWLockShared(&writing);
+    ReleaseSRWLockShared(&writing_);
     return moved;
   }
 
@@ -245,24 +206,24 @@ class Win32Output final : public Output {
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD moved = 0;
-    AcquireSRWLockShared(&writing);
+    AcquireSRWLockShared(&writing_);
     const BOOL written =
         WriteFile(os_handle(handle_), buffer, capped(count, kMaxWrite), &moved, &at);
-    changed = true;  // from the first write on, an interrupt removes the output
-    ReleaseSRWLockShared(&writing);
+    changed_ = true;  // from the first write on, an interrupt removes the output
+    ReleaseSRWLockShared(&writing_);
     return written ? int64_t{moved} : -1;
   }
 
   bool cut_to_length(int64_t length) override {
-    AcquireSRWLockShared(&writing);
+    AcquireSRWLockShared(&writing_);
     const bool cut = _chsize_s(handle_, length) == 0;
-    ReleaseSRWLockShared(&writing);
+    ReleaseSRWLockShared(&writing_);
     return cut;
   }
 
   void close() override {
     _close(handle_);
-    release_output();
+    release();
   }
 
   // The guard is lifted before the close, so the handler never sees a closed
@@ -270,21 +231,165 @@ class Win32Output final : public Output {
   bool commit() override {
     stop_guard();
     const bool closed = _close(handle_) == 0;
-    if (!closed) remove_incomplete(kept_file, guarded_path.c_str());
-    release_output();
+    if (!closed) remove_incomplete(kept_file_, path_.c_str());
+    release();
     return closed;
   }
 
   void abandon() override {
-    remove_incomplete(kept_file, guarded_path.c_str());
+    remove_incomplete(kept_file_, path_.c_str());
     stop_guard();
     _close(handle_);
-    release_output();
+    release();
+  }
+
+  // On the console's control thread, which has taken the guard: removes the
+  // output if this run has created or written to it, and holds the writing
+  // lock for good, so that no write follows.
+  void remove_on_interrupt() {
+    AcquireSRWLockExclusive(&writing_);
+    if (!changed_) return;
+    // Before the duplicate is made, the run's own handle is the file's.
+    remove_incomplete(kept_file_ != INVALID_HANDLE_VALUE ? kept_file_ : run_file_, path_.c_str());
+    // Closing the handles completes the deletion before the process ends, not
+    // whenever the system gets round to closing the ended process's handles.
+    CloseHandle(run_file_);
+    CloseHandle(kept_file_);
   }
 
  private:
-  const int handle_;
+  explicit Win32Output(const char* path) : path_(widened(path)) {}
+
+  // Opens and locks the output with the guard armed (run_file_ is the file's
+  // handle from its create, kept_file_ a duplicate that keeps the file and
+  // its lock past the run's own close); false on failure.
+  // A lock held by another program (or run) is waited for as long as it is
+  // held, as runs wait for each other, and said once on standard error, so
+  // that a build that seems stuck names the file it waits for. No time
+  // bound: a run converting a large file on a slow disk holds it as long.
+  bool open_guarded(const char* path) {
+    guarded_ = true;
+    guarded_output.store(this);
+    bool said = false;
+    for (;;) {
+      AcquireSRWLockShared(&writing_);
+      const HANDLE file = open_for_writing(path_);
+      const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+      run_file_ = file;
+      kind_ = kind_of(file);
+      const bool regular = kind_ == OutputKind::kFile;
+      const bool locked_at_once = regular && lock_output(file, LOCKFILE_FAIL_IMMEDIATELY);
+      changed_ = created && locked_at_once;
+      ReleaseSRWLockShared(&writing_);
+      if (!regular) {
+        handle_ = runtime_handle(file, _O_WRONLY);
+        if (handle_ == -1) {
+          stop_guard();
+          return false;
+        }
+        return true;
+      }
+      if (!locked_at_once && !said) {
+        said = show(
+            STD_ERROR_HANDLE, stderr,
+            std::string("kobalux: waiting for ") + path + ", locked by another run or program\n");
+      }
+      // A lock that can't be had at all leaves no file that this run created.
+      if (!locked_at_once && !lock_output(file, 0)) return fail_open(file, created);
+      // A run that held the lock before may have removed the file meanwhile.
+      if (!delete_pending(file)) {
+        HANDLE kept = INVALID_HANDLE_VALUE;
+        if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &kept, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+          return fail_open(file, changed_);
+        }
+        AcquireSRWLockShared(&writing_);
+        kept_file_ = kept;
+        ReleaseSRWLockShared(&writing_);
+        handle_ = runtime_handle(file, _O_WRONLY);
+        if (handle_ == -1) {
+          if (changed_) remove_incomplete(kept, path_.c_str());
+          release();
+          return false;
+        }
+        return true;
+      }
+      AcquireSRWLockShared(&writing_);
+      run_file_ = INVALID_HANDLE_VALUE;
+      changed_ = false;
+      CloseHandle(file);
+      ReleaseSRWLockShared(&writing_);
+    }
+  }
+
+  // Gives up a file that was opened but can't be kept, removing it if this
+  // run created it; an interrupt then finds nothing.
+  bool fail_open(HANDLE file, bool created) {
+    AcquireSRWLockShared(&writing_);
+    if (created) remove_incomplete(file, path_.c_str());
+    run_file_ = INVALID_HANDLE_VALUE;
+    changed_ = false;
+    ReleaseSRWLockShared(&writing_);
+    CloseHandle(file);
+    stop_guard();
+    return false;
+  }
+
+  // Lifts the guard; once it has returned, no interrupt removes the output.
+  // Where the handler took the output first, it is ending the process: the
+  // run waits for that.
+  void stop_guard() {
+    if (!guarded_) return;
+    guarded_ = false;
+    Win32Output* expected = this;
+    if (!guarded_output.compare_exchange_strong(expected, nullptr)) {
+      for (;;) Sleep(INFINITE);
+    }
+  }
+
+  // Lets go of the output: closing the kept handle, the file's last, ends the lock.
+  void release() {
+    stop_guard();
+    if (kept_file_ != INVALID_HANDLE_VALUE) CloseHandle(kept_file_);
+    kept_file_ = INVALID_HANDLE_VALUE;
+    run_file_ = INVALID_HANDLE_VALUE;
+    changed_ = false;
+  }
+
+  const std::wstring path_;
+  int handle_ = -1;
+  OutputKind kind_ = OutputKind::kUnknown;
+  // What the handler needs, under writing_: the opening and every write hold
+  // it shared and the handler takes it for good, so it sees a file either not
+  // yet created or recorded, and no write follows the removal. changed_ says
+  // whether this run has created or written to the file: an old output it
+  // hasn't touched yet stays as it was.
+  HANDLE run_file_ = INVALID_HANDLE_VALUE;
+  HANDLE kept_file_ = INVALID_HANDLE_VALUE;
+  bool changed_ = false;
+  bool guarded_ = false;  // the run's own record: set from the open until stop_guard
+  SRWLOCK writing_ = SRWLOCK_INIT;
 };
+
+// Ends the run at any point of it, as an interrupt: with the status Ctrl-C
+// gives any console program, which wine's default handler does not (it ends
+// with 0). A guarded output this run has created or written to is removed first.
+BOOL WINAPI remove_and_end(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  // A second event, on a thread of its own, waits here for the first to end the process.
+  static SRWLOCK ending = SRWLOCK_INIT;
+  AcquireSRWLockExclusive(&ending);
+  if (Win32Output* output = guarded_output.exchange(nullptr)) output->remove_on_interrupt();
+  // ExitProcess could wait forever here for a run-time or heap lock that the
+  // main thread holds.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;  // not reached
+}
+
+// Armed before main runs, so that an interrupt before the output is opened
+// ends the run as one too. A process started with Ctrl-C ignored never gets
+// the event, so it stays ignored.
+[[maybe_unused]] const bool kHandlerArmed = SetConsoleCtrlHandler(remove_and_end, TRUE) != 0;
 
 class Win32Platform final : public Platform {
  public:
@@ -306,11 +411,7 @@ class Win32Platform final : public Platform {
   // ends the run and removes a file that this run created. A run that waits
   // for another's lock stays interruptible; the file is then that run's, and
   // an interrupt leaves it.
-  std::unique_ptr<Output> open_output(const char* path) override {
-    const int handle = open_guarded(path);
-    if (handle == -1) return nullptr;
-    return std::make_unique<Win32Output>(handle);
-  }
+  std::unique_ptr<Output> open_output(const char* path) override { return Win32Output::open(path); }
 
   // Only a disk file is measured: the runtime's seek is undefined on a pipe
   // (it succeeds on some runtimes, with the bytes buffered so far) and on NUL
@@ -344,74 +445,6 @@ class Win32Platform final : public Platform {
   bool print(std::string_view text) override { return show(STD_OUTPUT_HANDLE, stdout, text); }
 
  private:
-  // The output's runtime handle, opened and locked with the handler armed; -1 on failure.
-  // A lock held by another program (or run) is waited for as long as it is
-  // held, as runs wait for each other, and said once on standard error, so
-  // that a build that seems stuck names the file it waits for. No time
-  // bound: a run converting a large file on a slow disk holds it as long.
-  static int open_guarded(const char* path) {
-    guarded_path = widened(path);
-    guarded = true;
-    bool said = false;
-    for (;;) {
-      AcquireSRWLockShared(&writing);
-      const HANDLE file = open_for_writing(guarded_path);
-      const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
-      run_file = file;
-      const bool regular = file != INVALID_HANDLE_VALUE && is_regular(file);
-      const bool locked_at_once = regular && lock_output(file, LOCKFILE_FAIL_IMMEDIATELY);
-      changed = created && locked_at_once;
-      ReleaseSRWLockShared(&writing);
-      if (!regular) {
-        const int handle = runtime_handle(file, _O_WRONLY);
-        if (handle == -1) stop_guard();
-        return handle;
-      }
-      if (!locked_at_once && !said) {
-        said = show(
-            STD_ERROR_HANDLE, stderr,
-            std::string("kobalux: waiting for ") + path + ", locked by another run or program\n");
-      }
-      // A lock that can't be had at all leaves no file that this run created.
-      if (!locked_at_once && !lock_output(file, 0)) return fail_open(file, created);
-      // A run that held the lock before may have removed the file meanwhile.
-      if (!delete_pending(file)) {
-        HANDLE kept = INVALID_HANDLE_VALUE;
-        if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &kept, 0, FALSE,
-                             DUPLICATE_SAME_ACCESS)) {
-          return fail_open(file, changed);
-        }
-        AcquireSRWLockShared(&writing);
-        kept_file = kept;
-        ReleaseSRWLockShared(&writing);
-        const int handle = runtime_handle(file, _O_WRONLY);
-        if (handle == -1) {
-          if (changed) remove_incomplete(kept, guarded_path.c_str());
-          release_output();
-        }
-        return handle;
-      }
-      AcquireSRWLockShared(&writing);
-      run_file = INVALID_HANDLE_VALUE;
-      changed = false;
-      CloseHandle(file);
-      ReleaseSRWLockShared(&writing);
-    }
-  }
-
-  // Gives up a file that was opened but can't be kept, removing it if this
-  // run created it; an interrupt then finds nothing.
-  static int fail_open(HANDLE file, bool created) {
-    AcquireSRWLockShared(&writing);
-    if (created) remove_incomplete(file, guarded_path.c_str());
-    run_file = INVALID_HANDLE_VALUE;
-    changed = false;
-    ReleaseSRWLockShared(&writing);
-    CloseHandle(file);
-    stop_guard();
-    return -1;
-  }
-
   std::vector<void*> blocks_;
 };
 

@@ -33,15 +33,15 @@ c++ -std=c++20 -O2 -Wall -Wextra -Werror -I "$here/../../support" -o "$work/expe
 nasm -f bin -o "$drive/FAILWR.COM" "$here/fail_write.asm"
 cp "$build/KOBALUX.EXE" "$drive/"
 
-random_file() { head -c "$2" /dev/urandom >"$drive/$1"; }
-random_file B1.BIN 1
-random_file B17.BIN 17
-random_file EDGE.BIN $((0xF000 + 1))  # one byte past the transfer buffer
-random_file IN.BIN 4000
+source "$here/../inputs.sh"
+random_file "$drive/B1.BIN" 1
+random_file "$drive/B17.BIN" 17
+random_file "$drive/EDGE.BIN" $((0xF000 + 1))  # one byte past the transfer buffer
+random_file "$drive/IN.BIN" 4000
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)))' >"$drive/ALL256.BIN"
 printf 'old output\r\n' >"$drive/OLD.C"
-random_file BIG.BIN $((6 << 20))      # about 4 s of converting at 30000 cycles
-random_file HUGE.BIN $((66 << 20))    # past what an XMS 2.0 block of 64 MiB holds
+random_file "$drive/BIG.BIN" $((6 << 20))      # about 4 s of converting at 30000 cycles
+random_file "$drive/HUGE.BIN" $((66 << 20))    # past what an XMS 2.0 block of 64 MiB holds
 
 # The tables: DOS command run first | arguments | status | console bytes
 # (printf %b) | check. Checks: "same OUT IN OUT NAME" compares C:\OUT with the

@@ -1,4 +1,9 @@
-# Sourced by the DOS stage and bench/dos_timing.sh: largest_input ELF KIB
+# Sourced by both DOS stages and bench/dos_timing.sh: the inputs they make.
+
+# random_file PATH SIZE writes SIZE random bytes to PATH.
+random_file() { head -c "$2" /dev/urandom >"$1"; }
+
+# largest_input ELF KIB
 # prints the largest input whose two buffers fit the heap of a KOBALUX.EXE
 # whose image is ELF, given an XMS block of KIB KiB (DOSBox's memsize=63
 # gives a largest free block of 63296 KiB): the block less the image's

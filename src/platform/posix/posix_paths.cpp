@@ -1,0 +1,56 @@
+// The path helpers of posix_paths.h.
+#include "posix_paths.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace kobalux {
+
+PathParts split_path(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {".", std::string(path)};
+  return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
+}
+
+int open_folder(int at, const std::string& path) {
+#ifdef O_PATH
+  return ::openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  return ::openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+}
+
+int own_descriptor(const char* path) {
+  std::string walked = path;
+  const std::string process = "/proc/" + std::to_string(::getpid());
+  for (int links = 0; links < 40; ++links) {
+    const PathParts parts = split_path(walked);
+    char* real = ::realpath(parts.folder.c_str(), nullptr);
+    if (!real) return -1;
+    const std::string real_folder = real;
+    std::free(real);
+    const bool own = real_folder == process + "/fd" || real_folder == "/dev/fd" ||
+                     real_folder == process + "/task/" + std::to_string(::getpid()) + "/fd";
+    if (own) {
+      const std::string& name = parts.name;
+      if (name.empty() || name.size() > 9 ||
+          name.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+      }
+      const int descriptor = std::stoi(name);
+      return ::fcntl(descriptor, F_GETFD) == -1 ? -1 : descriptor;
+    }
+    // Follows a link in the last part; the folders are already resolved.
+    char target[4096];
+    const ssize_t size = ::readlink(walked.c_str(), target, sizeof target);
+    if (size <= 0 || static_cast<size_t>(size) == sizeof target) return -1;
+    const std::string link(target, static_cast<size_t>(size));
+    walked = link[0] == '/' ? link : real_folder + "/" + link;
+  }
+  return -1;
+}
+
+}  // namespace kobalux

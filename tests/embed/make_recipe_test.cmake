@@ -1,0 +1,108 @@
+# Checks the GNU Make recipe in the makefiles projects write, against kobalux
+# installed as /usr in a staging folder, one case at a time:
+#   target_arch  the arrays are compiled as make's built-in rule compiles C,
+#                with TARGET_ARCH (-m32 here, standing in for -mcpu and -mthumb)
+#   globs        a makefile that compiles what $(wildcard *.c) and
+#                $(wildcard **/*.c) find builds again and again, and on an
+#                up-to-date tree make -q exits 0 and make -n lists nothing
+#   replaced     an asset and the tool replaced by files with older times
+#                (as cp -p, tar x and rsync -t leave them) are embedded again
+# Run with cmake -P and
+#   CASE       one of the above
+#   STAGE_DIR  the folder kobalux's /usr is installed in (staged_install.cmake)
+#   WORK_DIR   a scratch folder without spaces, emptied first
+cmake_minimum_required(VERSION 3.20)
+include("${CMAKE_CURRENT_LIST_DIR}/embed_test_steps.cmake")
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(project "${WORK_DIR}/project")
+set(prefix "${STAGE_DIR}/usr")
+file(MAKE_DIRECTORY "${project}")
+require_program(make make make)
+require_program(cc cc gcc)
+set(make_command "${make}" -C "${project}" "KOBALUX=${prefix}/bin/kobalux" "CC=${cc}")
+
+# Writes the project's Makefile: the recipe included, then <text>.
+function(write_makefile text)
+  file(WRITE "${project}/Makefile" "include ${prefix}/share/kobalux/kobalux.mk\n${text}")
+endfunction()
+
+if(CASE STREQUAL "target_arch")
+  write_random("${project}/blob.bin" 64)
+  write_makefile([[
+$(eval $(call kobalux_embed,blob,blob.bin))
+TARGET_ARCH = -m32
+objects: $(KOBALUX_EMBED_OBJECTS)
+	@echo $^ >objects.txt
+]])
+  run(${make_command} objects)
+  file(READ "${project}/objects.txt" object)
+  string(STRIP "${object}" object)
+  # An ELF file's fifth byte is its class: 1 for 32-bit, 2 for 64-bit.
+  file(READ "${project}/${object}" class OFFSET 4 LIMIT 1 HEX)
+  if(NOT class STREQUAL "01")
+    message(FATAL_ERROR "${object} was not compiled with TARGET_ARCH=-m32 (ELF class ${class})")
+  endif()
+elseif(CASE STREQUAL "globs")
+  write_random("${project}/blob.bin" 64)
+  file(COPY "${CMAKE_CURRENT_LIST_DIR}/consumer/show.c" DESTINATION "${project}")
+  file(WRITE "${project}/src/unused.c" "int unused;\n")
+  write_makefile([[
+$(eval $(call kobalux_embed,blob,blob.bin))
+CPPFLAGS += -I$(KOBALUX_EMBED_DIR)
+sources := $(wildcard *.c) $(wildcard **/*.c)
+objects := $(sources:.c=.o) $(KOBALUX_EMBED_OBJECTS)
+show: $(objects)
+	$(CC) -o $@ $(objects)
+show.o: $(KOBALUX_EMBED_HEADERS)
+]])
+  # The second build links the program again, with what the globs find then.
+  foreach(build IN ITEMS first second)
+    file(REMOVE "${project}/show")
+    run(${make_command})
+    expect_prints("${project}/show" "${project}/blob.bin")
+  endforeach()
+  execute_process(COMMAND ${make_command} -q RESULT_VARIABLE status)
+  execute_process(COMMAND ${make_command} -n -s --no-print-directory
+    OUTPUT_VARIABLE listed COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT status EQUAL 0 OR NOT listed STREQUAL "")
+    message(FATAL_ERROR "on an up-to-date tree make -q exited ${status} and make -n listed:\n${listed}")
+  endif()
+elseif(CASE STREQUAL "replaced")
+  # The tool is a copy, so that it can be replaced by another with an older time.
+  file(COPY "${prefix}/bin/kobalux" DESTINATION "${WORK_DIR}/bin")
+  set(tool "${WORK_DIR}/bin/kobalux")
+  list(APPEND make_command "KOBALUX=${tool}")
+  file(COPY "${CMAKE_CURRENT_LIST_DIR}/consumer/show.c" DESTINATION "${project}")
+  write_makefile([[
+$(eval $(call kobalux_embed,blob,blob.bin))
+CPPFLAGS += -I$(KOBALUX_EMBED_DIR)
+show: show.o $(KOBALUX_EMBED_OBJECTS)
+	$(CC) -o $@ $^
+show.o: $(KOBALUX_EMBED_HEADERS)
+]])
+  write_random("${project}/blob.bin" 64)
+  run(${make_command})
+  expect_prints("${project}/show" "${project}/blob.bin")
+  # Other bytes of the same size, a day older, copied over the asset in place
+  # and put in its place by a rename.
+  foreach(replace IN ITEMS "cp;-p" "mv;")
+    write_random("${WORK_DIR}/older.bin" 64)
+    run(touch -d "1 day ago" "${WORK_DIR}/older.bin")
+    run(${replace} "${WORK_DIR}/older.bin" "${project}/blob.bin")
+    run(${make_command})
+    expect_prints("${project}/show" "${project}/blob.bin")
+  endforeach()
+  # A new tool, older than the arrays, is run on the next build.
+  set(log "${WORK_DIR}/tool.log")
+  file(WRITE "${WORK_DIR}/new_kobalux" "#!/bin/sh\necho ran >'${log}'\nexec '${prefix}/bin/kobalux' \"$@\"\n")
+  file(CHMOD "${WORK_DIR}/new_kobalux" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  run(touch -d "1 day ago" "${WORK_DIR}/new_kobalux")
+  run(mv "${WORK_DIR}/new_kobalux" "${tool}")
+  run(${make_command})
+  if(NOT EXISTS "${log}")
+    message(FATAL_ERROR "a new kobalux older than the arrays was not run")
+  endif()
+else()
+  message(FATAL_ERROR "unknown CASE '${CASE}'")
+endif()
