@@ -222,7 +222,7 @@ build_dependency_commands() {
     fi
   done
 }
-stage "as a distribution builds: nobody, no network, dpkg-buildflags" distribution_stage
+stage "as a distribution builds: nobody, no network" distribution_stage
 
 # fuzz/ is a project of its own, with its own presets.
 fuzz_stage() {
