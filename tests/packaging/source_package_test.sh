@@ -12,7 +12,7 @@ source "$(dirname "$0")/../support/need_tool.sh"
 
 need git git
 git -C "$source_dir" ls-files --error-unmatch CMakeLists.txt >/dev/null 2>&1 ||
-  { echo "$source_dir is not a git checkout: there are no tracked files to copy"; exit 77; }
+  skip "$source_dir is not a git checkout: there are no tracked files to copy"
 rm -rf "$work"
 tree=$work/tree
 mkdir -p "$tree"

@@ -123,6 +123,10 @@ expect_status 0 env KOBALUX_CI= "$need_tool" sh:dash -- true
 expect_status 77 env CI=true KOBALUX_CI= "$need_tool" sh:dash kobalux-no-such-tool:pkg -- true
 expect_status 1 env KOBALUX_CI=1 "$need_tool" kobalux-no-such-tool:pkg -- true
 expect_status 3 env KOBALUX_CI=1 "$need_tool" sh:dash -- sh -c "exit 3"
+# What the system can't do skips even under our CI; a missing tool does not.
+expect_status 77 env KOBALUX_CI=1 bash -c 'source "$1"; skip "no FUSE here"' _ "$need_tool"
+expect_status 1 env KOBALUX_CI=1 bash -c 'source "$1"; missing_tool "no npm package"' _ "$need_tool"
+expect_status 77 env KOBALUX_CI= bash -c 'source "$1"; missing_tool "no npm package"' _ "$need_tool"
 said=$(KOBALUX_CI= "$need_tool" kobalux-no-such-tool:some-package -- echo "the test ran") || true
 [[ "$said" == "kobalux-no-such-tool is not installed (Debian package some-package)" ]] ||
   { echo "need_tool.sh said: $said"; exit 1; }
