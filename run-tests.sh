@@ -142,6 +142,16 @@ m32_stage() {
 }
 stage "32-bit build and tests" m32_stage
 
+# The unit tests and the tool's on an x86-64 without AVX2, under qemu-x86_64
+# -cpu Nehalem: a kernel used without asking the processor ends there with an
+# illegal instruction.
+nehalem_stage() {
+  if have qemu-x86_64:qemu-user && { [[ $gtest == yes ]] || missing "GoogleTest is not installed (libgtest-dev)"; }; then
+    presets nehalem
+  fi
+}
+stage "unit and tool tests under qemu-x86_64 -cpu Nehalem" nehalem_stage
+
 # Other processors: 64-bit ARM, big-endian s390x (a kernel or table that
 # assumed little-endian loads), 32-bit ARM (a 32-bit size_t elsewhere than
 # x86). Built with clang against Debian's cross sysroots, since the g++ cross
@@ -160,6 +170,59 @@ cross_stage() {
 stage "aarch64 build and tests under qemu-aarch64" cross_stage aarch64 arm64 aarch64-linux-gnu qemu-aarch64
 stage "s390x build and tests under qemu-s390x" cross_stage s390x s390x s390x-linux-gnu qemu-s390x
 stage "armhf build and tests under qemu-arm" cross_stage armhf armhf arm-linux-gnueabihf qemu-arm
+
+# The build and tests as a distribution's build daemon runs them: from a copy
+# of the sources, as the user nobody, without network, with dpkg-buildflags'
+# flags in the environment and only the build dependencies' commands on the
+# PATH (the compilers, CMake and what every Debian system has); the tests of
+# missing tools must skip, not fail.
+distribution_stage() {
+  if have setpriv:util-linux unshare:util-linux dpkg-buildflags:dpkg-dev apt-cache:apt &&
+    { ((EUID == 0)) || missing "the distribution-style build starts as root, to become nobody without network"; } &&
+    { [[ $gtest == yes ]] || missing "GoogleTest is not installed (libgtest-dev)"; }; then
+    local work=$PWD/build/distribution
+    rm -rf "$work"
+    mkdir -p "$work/source" "$work/home"
+    tar -c --exclude=./build --exclude=./.git --exclude=node_modules . | tar -x -C "$work/source"
+    build_dependency_commands "$work/bin" build-essential cmake libgtest-dev libgmock-dev
+    chown -R nobody:nogroup "$work"
+    unshare -n setpriv --reuid=nobody --regid=nogroup --clear-groups \
+      env -i PATH="$work/bin" HOME="$work/home" LC_ALL=C.UTF-8 bash -euo pipefail -c '
+        cd "$1/source"
+        eval "$(dpkg-buildflags --export=sh)"
+        cmake --preset distribution
+        cmake --build --preset distribution -j "$2"
+        ctest --preset distribution -j "$2" --output-junit "$1/report.xml"
+      ' _ "$work" "$jobs" || { status=$?; cp "$work/report.xml" "$(junit_file)" 2>/dev/null; return $status; }
+    cp "$work/report.xml" "$(junit_file)"
+  fi
+}
+
+# Makes the folder given hold a link to each command of the packages named,
+# of the packages every Debian system has (Essential: yes), and of all they
+# depend on.
+build_dependency_commands() {
+  local folder=$1 packages
+  shift
+  # The installed ones of what apt names (virtual packages in <>, a line each).
+  mapfile -t packages < <(
+    dpkg-query -W -f '${db:Status-Status} ${Package}\n' | awk '$1 == "installed" { print $2 }' |
+      grep -Fxf <({ dpkg-query -W -f '${Package} ${Essential}\n' | awk '$2 == "yes" { print $1 }'
+        printf '%s\n' "$@"; } | xargs apt-cache depends --recurse --no-recommends --no-suggests \
+        --no-conflicts --no-breaks --no-replaces --no-enhances | grep -v '^ ' | sort -u))
+  mkdir -p "$folder"
+  dpkg-query -L "${packages[@]}" | grep -E '^/(usr/)?s?bin/[^/]+$' | sort -u |
+    while read -r command; do
+      if [[ -f "$command" && -x "$command" ]]; then ln -sf "$command" "$folder/"; fi
+    done
+  # And the names the alternatives system gives those (cc, c++, awk).
+  for command in /usr/bin/*; do
+    if [[ -L "$command" && -e "$folder/$(basename "$(readlink -f "$command")")" ]]; then
+      ln -sf "$command" "$folder/"
+    fi
+  done
+}
+stage "as a distribution builds: nobody, no network" distribution_stage
 
 # fuzz/ is a project of its own, with its own presets.
 fuzz_stage() {

@@ -18,7 +18,7 @@ trap 'rm -rf "$results" "$skips" "$reports"' EXIT
 # Runs the function named as a stage called <name>, in a subshell with set -e
 # of its own, and notes what it came to.
 stage() {
-  local name=$1 status start result reasons
+  local name=$1 status start result reasons count
   shift
   printf '\n== %s\n' "$name"
   : >"$skips"
@@ -37,7 +37,8 @@ stage() {
   fi
   reasons=$(skipped_tests "$reports"/*.xml)
   if [[ -n "$reasons" ]]; then
-    result+="; $(wc -l <<<"$reasons") tests skipped inside"
+    count=$(wc -l <<<"$reasons")
+    result+="; $count test$( ((count == 1)) || echo s) skipped inside"
   fi
   printf '%s%s%d%s%s\n' "$name" "$sep" $((SECONDS - start)) "$sep" "$result" >>"$results"
   if [[ -n "$reasons" ]]; then

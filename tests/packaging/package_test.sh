@@ -99,9 +99,8 @@ for line in "Copyright: 2026 the kobalux developers" "License: Expat" \
   grep -qxF -- "$line" <<<"$copyright" || { echo "no line '$line' in:"; echo "$copyright"; exit 1; }
 done
 if [[ -n "$emulator" ]]; then
-  echo "Depends and lintian not checked: the tool runs under the emulator ${emulator%% *}," \
-    "and the libraries of its processor are not in dpkg's database"
-  exit 77
+  skip "Depends and lintian not checked: the tool runs under the emulator ${emulator%% *}, \
+and the libraries of its processor are not in dpkg's database"
 fi
 dpkg-deb --field "$deb" Depends | grep -q libc6
 # lintian's overrides (each with its reason) are the .deb's alone.

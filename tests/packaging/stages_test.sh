@@ -13,7 +13,8 @@ stages=$1 need_tool=$2
 # Runs the stages named (pass, fail, skip, skips_inside) in a bash of their
 # own; prints what it said and its status. skips_inside stands in for a
 # ctest run that skipped three tests (two GoogleTest ones for one reason, a
-# script for another) and ran one that printed "Skipped" itself.
+# script for another) and ran one that printed "Skipped" itself;
+# one_skip_inside for one that skipped one.
 run_stages() {
   bash -c '
     set -euo pipefail
@@ -58,6 +59,17 @@ not a skip
 </testsuite>
 REPORT
     }
+    one_skip_inside() {
+      cat >"$(junit_file)" <<"REPORT"
+<testsuite name="(empty)" tests="1" failures="0" disabled="0" skipped="1">
+	<testcase name="script" classname="script" time="0.01" status="notrun">
+		<skipped message="SKIP_RETURN_CODE=77"/>
+		<system-out>man is not installed (Debian package man-db)
+</system-out>
+	</testcase>
+</testsuite>
+REPORT
+    }
     for kind; do stage "$kind stage" "$kind"; done
     stage_summary
   ' _ "$stages" "$@" && echo "status 0" || echo "status $?"
@@ -73,7 +85,7 @@ stage_line() {
   printf '%s +[0-9]+ s  %s' "$1" "$2"
 }
 
-out=$(KOBALUX_CI= run_stages pass fail skip pass skips_inside)
+out=$(KOBALUX_CI= run_stages pass fail skip pass skips_inside one_skip_inside)
 expect_line "$out" "$(stage_line "pass stage" passed)"
 expect_line "$out" "$(stage_line "fail stage" "failed \(status 1\)")"
 expect_line "$out" "$(stage_line "skip stage" \
@@ -81,7 +93,8 @@ expect_line "$out" "$(stage_line "skip stage" \
 expect_line "$out" "$(stage_line "skips_inside stage" "passed; 3 tests skipped inside")"
 expect_line "$out" " +2 x /dev/fuse can't be opened & mounted"
 expect_line "$out" " +1 x man is not installed \(Debian package man-db\)"
-expect_line "$out" "3 passed, 1 failed, 1 skipped"
+expect_line "$out" "$(stage_line "one_skip_inside stage" "passed; 1 test skipped inside")"
+expect_line "$out" "4 passed, 1 failed, 1 skipped"
 expect_line "$out" "status 1"
 if grep -q "after the failure\|ran without the tool\|not a skip" <<<"$out"; then
   echo "a stage went on past its failure or its missing tool, or a test that ran was counted:"
@@ -110,6 +123,10 @@ expect_status 0 env KOBALUX_CI= "$need_tool" sh:dash -- true
 expect_status 77 env CI=true KOBALUX_CI= "$need_tool" sh:dash kobalux-no-such-tool:pkg -- true
 expect_status 1 env KOBALUX_CI=1 "$need_tool" kobalux-no-such-tool:pkg -- true
 expect_status 3 env KOBALUX_CI=1 "$need_tool" sh:dash -- sh -c "exit 3"
+# What the system can't do skips even under our CI; a missing tool does not.
+expect_status 77 env KOBALUX_CI=1 bash -c 'source "$1"; skip "no FUSE here"' _ "$need_tool"
+expect_status 1 env KOBALUX_CI=1 bash -c 'source "$1"; missing_tool "no npm package"' _ "$need_tool"
+expect_status 77 env KOBALUX_CI= bash -c 'source "$1"; missing_tool "no npm package"' _ "$need_tool"
 said=$(KOBALUX_CI= "$need_tool" kobalux-no-such-tool:some-package -- echo "the test ran") || true
 [[ "$said" == "kobalux-no-such-tool is not installed (Debian package some-package)" ]] ||
   { echo "need_tool.sh said: $said"; exit 1; }

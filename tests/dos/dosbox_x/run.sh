@@ -21,7 +21,7 @@ need nasm nasm
 need c++ g++
 need python3 python3
 if [[ ! -f "$here/node_modules/emulators/package.json" ]]; then
-  skip "the npm package emulators is not installed (scripts/install-test-deps.sh runs npm ci in $here)"
+  missing_tool "the npm package emulators is not installed (scripts/install-test-deps.sh runs npm ci in $here)"
 fi
 
 rm -rf "$work"
