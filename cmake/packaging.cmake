@@ -95,6 +95,14 @@ else()
   set(CPACK_GENERATOR DEB TGZ)
 endif()
 
+if(TARGET kobalux_static)
+  # Where cpack takes it from, the same folder with every generator.
+  set_target_properties(kobalux_static PROPERTIES RUNTIME_OUTPUT_DIRECTORY "$<1:${PROJECT_BINARY_DIR}>")
+  set(CPACK_KOBALUX_STATIC_BINARY "${PROJECT_BINARY_DIR}/kobalux_static")
+  set(CPACK_KOBALUX_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/static_package.cmake")
+endif()
+
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Turns the bytes of any file into C source")
 # Lines of at most 80 characters, as Debian's description field wants them.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION

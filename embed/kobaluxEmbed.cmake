@@ -1,5 +1,5 @@
 # kobalux_embed(<target> <input-file> <array-name> [CONST] [PRIVATE|PUBLIC|INTERFACE]
-#               [HEADER_DIR <folder>])
+#               [HEADER_DIR <folder>] [ALIGN <n>] [SECTION <name>])
 #
 # Compiles the bytes of <input-file> into <target> as the C array
 # `char <array-name>[]` (`const char` with CONST, so that it lands in read-only
@@ -15,6 +15,10 @@
 # the target in each case. With HEADER_DIR the header goes into that relative
 # folder under the one on the include path, so that it is included as
 # "<folder>/<array-name>.h" and can't shadow a header of the project's own.
+# ALIGN aligns the array to <n> bytes (C11's _Alignas, a power of two up to
+# 4096) and SECTION puts it in the section <name> (GCC's and Clang's section
+# attribute; refused for other compilers). The header also defines
+# <array-name>_SIZE, the size as a constant for #if and array bounds.
 # The files are made again whenever the input or the tool changes, and each
 # is replaced only when its text changes: an input touched but not changed
 # compiles nothing again. The array is C, so the calling project must enable
@@ -68,12 +72,25 @@ endfunction()
 
 function(kobalux_embed target input array_name)
   set(visibilities PRIVATE PUBLIC INTERFACE)
-  cmake_parse_arguments(PARSE_ARGV 3 embed "CONST;${visibilities}" "HEADER_DIR" "")
+  cmake_parse_arguments(PARSE_ARGV 3 embed "CONST;${visibilities}" "HEADER_DIR;ALIGN;SECTION" "")
   if(embed_UNPARSED_ARGUMENTS)
+    # As written in the call, not as a CMake list.
+    list(JOIN embed_UNPARSED_ARGUMENTS " " unknown)
     message(FATAL_ERROR
-      "kobalux_embed(${target} ...): unknown argument '${embed_UNPARSED_ARGUMENTS}'; "
-      "only CONST, one of PRIVATE, PUBLIC or INTERFACE and HEADER_DIR <folder> may follow "
-      "the array name.")
+      "kobalux_embed(${target} ...): unknown argument '${unknown}'; "
+      "only CONST, one of PRIVATE, PUBLIC or INTERFACE, HEADER_DIR <folder>, ALIGN <n> "
+      "and SECTION <name> may follow the array name.")
+  endif()
+  foreach(keyword IN ITEMS ALIGN SECTION)
+    if(keyword IN_LIST embed_KEYWORDS_MISSING_VALUES)
+      message(FATAL_ERROR "kobalux_embed(${target} ...): ${keyword} needs a value.")
+    endif()
+  endforeach()
+  kobalux_check_placement("${embed_ALIGN}" "${embed_SECTION}")
+  if(DEFINED embed_SECTION AND NOT CMAKE_C_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang|ARMClang|IntelLLVM)$")
+    message(FATAL_ERROR
+      "kobalux_embed(${target} ...): SECTION needs the section attribute of GCC or Clang, "
+      "which the C compiler ${CMAKE_C_COMPILER_ID} does not have.")
   endif()
   if(DEFINED embed_HEADER_DIR OR "HEADER_DIR" IN_LIST embed_KEYWORDS_MISSING_VALUES)
     if(embed_HEADER_DIR STREQUAL "" OR IS_ABSOLUTE "${embed_HEADER_DIR}"
@@ -96,6 +113,7 @@ function(kobalux_embed target input array_name)
   endforeach()
   list(LENGTH visibility count)
   if(count GREATER 1)
+    list(JOIN visibility " " visibility)
     message(FATAL_ERROR
       "kobalux_embed(${target} ...): '${visibility}' gives the header's folder more than one "
       "visibility; choose one of PRIVATE, PUBLIC or INTERFACE.")
@@ -178,7 +196,8 @@ function(kobalux_embed target input array_name)
     BYPRODUCTS "${source}" "${header}"
     COMMAND "${CMAKE_COMMAND}" "-DKOBALUX=${tool_file}"
             "-DINPUT=${input}" "-DSOURCE=${source}" "-DHEADER=${header}"
-            "-DARRAY_NAME=${array_name}" "-DCONST=${embed_CONST}" -P "${script}"
+            "-DARRAY_NAME=${array_name}" "-DCONST=${embed_CONST}" "-DALIGN=${embed_ALIGN}"
+            "-DSECTION=${embed_SECTION}" "-DBASE_DIR=${CMAKE_SOURCE_DIR}" -P "${script}"
     COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
     DEPENDS "${input}" ${tool} "${script}"
     COMMENT "Embedding ${input} as ${array_name}"

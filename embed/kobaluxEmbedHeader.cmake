@@ -6,6 +6,11 @@
 #   KOBALUX     the tool to run          INPUT   the file to embed
 #   SOURCE      the .c to write          HEADER  the .h to write
 #   ARRAY_NAME  a C identifier           CONST   true for a read-only array
+#   ALIGN       optional: the array's alignment, a power of two up to 4096
+#   SECTION     optional: the section the array goes to (GCC and Clang)
+#   BASE_DIR    optional: the project's source folder; an input inside it is
+#               named relative to it in the .c's comment, so that checkouts
+#               in different folders write the same .c
 # Each file is replaced only when its text changes, so that an input touched
 # but not changed compiles nothing again, and one edited but of the same size
 # recompiles the .c alone; a run that stops half-way leaves each as it was.
@@ -66,6 +71,20 @@ function(kobalux_check_header_name name)
   endif()
 endfunction()
 
+# Stops with a message unless <align> (empty for none) is an alignment the
+# array can take and <section> (empty for none) a section name that needs no
+# quoting in C.
+function(kobalux_check_placement align section)
+  if(NOT align STREQUAL "" AND NOT align MATCHES "^(1|2|4|8|16|32|64|128|256|512|1024|2048|4096)$")
+    message(FATAL_ERROR
+      "kobalux_embed: ALIGN ${align} is no power of two from 1 to 4096.")
+  endif()
+  if(NOT section STREQUAL "" AND NOT section MATCHES "^[A-Za-z0-9_.$,]+$")
+    message(FATAL_ERROR
+      "kobalux_embed: SECTION '${section}' is no section name: use letters, digits and _ . $ ,")
+  endif()
+endfunction()
+
 # Stops with a message unless <name> can name the array in C and in C++.
 function(kobalux_check_array_name name)
   kobalux_array_name_keywords(keywords)
@@ -88,11 +107,21 @@ endif()
 cmake_minimum_required(VERSION 3.20)
 
 kobalux_check_array_name("${ARRAY_NAME}")
+kobalux_check_placement("${ALIGN}" "${SECTION}")
+# kobalux writes the name as given after `char`: the alignment, the section
+# and const go in front of the array's own name, as declaration specifiers.
+set(specifiers "")
+if(ALIGN)
+  string(APPEND specifiers "_Alignas(${ALIGN}) ")
+endif()
+if(SECTION)
+  string(APPEND specifiers "__attribute__((section(\"${SECTION}\"))) ")
+endif()
 if(CONST)
-  set(tool_name "const ${ARRAY_NAME}")
+  set(tool_name "${specifiers}const ${ARRAY_NAME}")
   set(declaration "extern const char ${ARRAY_NAME}")
 else()
-  set(tool_name "${ARRAY_NAME}")
+  set(tool_name "${specifiers}${ARRAY_NAME}")
   set(declaration "extern char ${ARRAY_NAME}")
 endif()
 
@@ -126,7 +155,23 @@ endif()
 set(new_dir "${SOURCE}.new")
 file(REMOVE_RECURSE "${new_dir}")
 file(MAKE_DIRECTORY "${new_dir}" "${header_dir}")
-execute_process(COMMAND "${KOBALUX}" "${INPUT}" "${source_name}" "${tool_name}"
+# An input inside BASE_DIR is read through a link (or else a copy) in the new
+# folder under its path relative to BASE_DIR, which is then the name kobalux
+# writes.
+set(input_as_named "${INPUT}")
+if(BASE_DIR)
+  get_filename_component(BASE_DIR "${BASE_DIR}" ABSOLUTE)
+  file(RELATIVE_PATH relative_input "${BASE_DIR}" "${INPUT}")
+  # Not outside it, nor where the .c is made.
+  if(NOT relative_input MATCHES "^\\.\\./|^\\.\\.$" AND NOT IS_ABSOLUTE "${relative_input}"
+     AND NOT relative_input STREQUAL source_name AND NOT relative_input MATCHES "^${source_name}/")
+    get_filename_component(link_dir "${new_dir}/${relative_input}" DIRECTORY)
+    file(MAKE_DIRECTORY "${link_dir}")
+    file(CREATE_LINK "${INPUT}" "${new_dir}/${relative_input}" SYMBOLIC COPY_ON_ERROR)
+    set(input_as_named "${relative_input}")
+  endif()
+endif()
+execute_process(COMMAND "${KOBALUX}" "${input_as_named}" "${source_name}" "${tool_name}"
   WORKING_DIRECTORY "${new_dir}" RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
 if(NOT status EQUAL 0)
   file(REMOVE_RECURSE "${new_dir}")
@@ -144,6 +189,9 @@ file(WRITE "${HEADER}.new" "\
 #ifdef __cplusplus
 extern \"C\" {
 #endif
+
+/* The size as a constant, for #if and array bounds. */
+#define ${ARRAY_NAME}_SIZE ${size}
 
 ${declaration}[${size}];
 

@@ -1,11 +1,24 @@
 # Runs kobaluxEmbedHeader.cmake, beside this file, with its arguments in a
 # row, as the Meson recipe calls it:
-#   sh kobaluxEmbedHeader.sh KOBALUX INPUT SOURCE HEADER ARRAY_NAME [CONST]
+#   sh kobaluxEmbedHeader.sh KOBALUX INPUT SOURCE HEADER ARRAY_NAME [CONST] [ALIGN=<n>] [SECTION=<name>]
 # with the cmake that KOBALUX_CMAKE names, or else the one on the PATH.
 set -eu
-if [ $# -lt 5 ] || [ $# -gt 6 ] || { [ $# -eq 6 ] && [ "$6" != CONST ]; }; then
-  echo "usage: sh kobaluxEmbedHeader.sh KOBALUX INPUT SOURCE HEADER ARRAY_NAME [CONST]" >&2
+usage="usage: sh kobaluxEmbedHeader.sh KOBALUX INPUT SOURCE HEADER ARRAY_NAME [CONST] [ALIGN=<n>] [SECTION=<name>]"
+if [ $# -lt 5 ]; then
+  echo "$usage" >&2
   exit 1
 fi
-exec "${KOBALUX_CMAKE:-cmake}" "-DKOBALUX=$1" "-DINPUT=$2" "-DSOURCE=$3" "-DHEADER=$4" \
-  "-DARRAY_NAME=$5" "-DCONST=${6:-}" -P "$(dirname -- "$0")/kobaluxEmbedHeader.cmake"
+tool=$1 input=$2 source=$3 header=$4 name=$5
+shift 5
+const= align= section=
+for word; do
+  case $word in
+    CONST) const=CONST ;;
+    ALIGN=*) align=${word#ALIGN=} ;;
+    SECTION=*) section=${word#SECTION=} ;;
+    *) echo "$usage" >&2; exit 1 ;;
+  esac
+done
+exec "${KOBALUX_CMAKE:-cmake}" "-DKOBALUX=$tool" "-DINPUT=$input" "-DSOURCE=$source" "-DHEADER=$header" \
+  "-DARRAY_NAME=$name" "-DCONST=$const" "-DALIGN=$align" "-DSECTION=$section" \
+  -P "$(dirname -- "$0")/kobaluxEmbedHeader.cmake"

@@ -98,16 +98,27 @@ std::optional<uint64_t> file_length(int64_t n, size_t header_length) {
   return header_length + value_text_length(static_cast<uint64_t>(n));
 }
 
-char* format_values(const unsigned char* in, size_t from, size_t to, size_t n, char* out) {
-  static const ValueFormatter best = [] {
-    ValueFormatter chosen = nullptr;
+namespace {
+
+// The kernel format_values uses: the fastest this machine runs, or the one a test chose.
+ValueFormatter& chosen_kernel() {
+  static ValueFormatter chosen = [] {
+    ValueFormatter fastest = nullptr;
     for (const ValueKernel& kernel : value_kernels()) {
-      if (kernel.available()) chosen = kernel.format;
+      if (kernel.available()) fastest = kernel.format;
     }
-    return chosen;
+    return fastest;
   }();
-  char* end = best(in, from, to, out);
+  return chosen;
+}
+
+}  // namespace
+
+char* format_values(const unsigned char* in, size_t from, size_t to, size_t n, char* out) {
+  char* end = chosen_kernel()(in, from, to, out);
   return to == n ? close_values(end) : end;
 }
+
+void use_value_kernel(ValueFormatter kernel) { chosen_kernel() = kernel; }
 
 }  // namespace kobalux

@@ -46,4 +46,8 @@ std::optional<uint64_t> file_length(int64_t n, size_t header_length);
 // overwritten.
 char* format_values(const unsigned char* in, size_t from, size_t to, size_t n, char* out);
 
+// Makes format_values use kernel from now on instead of the fastest one, so
+// that tests can run every kernel through a whole run.
+void use_value_kernel(char* (*kernel)(const unsigned char* in, size_t from, size_t to, char* out));
+
 }  // namespace kobalux

@@ -61,6 +61,11 @@ class Platform {
   virtual bool print(std::string_view text) = 0;
 };
 
+// What a regular file's head holds while a run writes it, and all that is
+// left of a file that can't be finished but keeps a name: an invalid
+// preprocessing directive, so no compiler accepts the file.
+inline constexpr char kUnfinishedHead[2] = {'#', 'e'};
+
 // What an output is, as Output::kind tells it.
 enum class OutputKind { kFile, kStream, kUnknown };
 
@@ -85,7 +90,8 @@ class Output {
   // True when the output and the input handle name one file, or when that
   // can't be ruled out.
   virtual bool same_file(int input) = 0;
-  // Bytes moved by one call, next in order on a stream; -1 on error.
+  // Bytes moved by one call, next in order on a stream; -1 on error. A
+  // stream that can't take bytes yet (a full non-blocking pipe) is waited for.
   virtual int64_t write(const void* buffer, size_t count) = 0;
   // Like write, at offset bytes from the start of a regular file, leaving
   // the position alone.
@@ -106,7 +112,10 @@ class Output {
   virtual bool commit() = 0;
   // Ends an output that can't be finished: removes it while it is still held
   // (and locked), then closes and releases it.
-  // A regular file: emptied, and its name unlinked while it still names the file written.
+  // A regular file: its name unlinked while it still names the file written;
+  //   a file that keeps a name (the unlink is refused, another link, the name
+  //   replaced meanwhile) is cut to kUnfinishedHead (left as it is where even
+  //   that can't be written).
   // A device, a link or a file put in its place: never removed.
   // An inherited handle: only closed.
   virtual void abandon() = 0;

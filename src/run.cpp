@@ -42,11 +42,6 @@ size_t read_fully(Platform& platform, int handle, char* buffer, size_t count) {
   return done;
 }
 
-// What a file's head holds until its real first two bytes ("/*") are written
-// last: an invalid preprocessing directive, so no compiler accepts the file
-// before it is whole.
-constexpr char kUnfinishedHead[2] = {'#', 'e'};
-
 // Writes the array into an output of the kind it was opened as: a regular
 // file at offsets, a stream in order.
 class ArrayWriter {

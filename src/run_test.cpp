@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "array_source.h"
 #include "expected_file.h"
 #include "fake_platform.h"
+#include "test_files.h"
+#include "value_kernels.h"
 
 namespace kobalux {
 namespace {
@@ -139,8 +142,11 @@ TEST_F(RunTest, ArgumentsAreUsedUnchanged) {
             expected_file("my dir/in put", "o u t", "0-not identifier", "a"));
 }
 
+// With one row a slice, the header is far longer than a slice: the buffer
+// holds it whole (the fake's guard bytes tell a write past it).
 TEST_F(RunTest, LongNamesWithAOneByteInputStayInTheirBuffer) {
   const std::string long_name(5000, 'n');
+  platform.slice_bytes = 88;
   platform.add_file("one", "\x42");
   EXPECT_EQ(convert(platform, {"one", "out.c", long_name.c_str()}), 0);
   EXPECT_EQ(platform.files.at("out.c")->contents, expected_file("one", "out.c", long_name, "\x42"));
@@ -346,7 +352,8 @@ TEST_F(RunTest, OutputIsGuardedWhileWrittenAndEndsTheWayTheRunDid) {
 
 // A close that fails removes only the file written: a file that another
 // program put at the path meanwhile (renamed onto it, or a link swapped in)
-// stays as it is, and the file written is emptied wherever it went.
+// stays as it is, and the file written, wherever it went, and where its name
+// can't be removed, is cut to a head no compiler accepts.
 TEST_F(RunTest, FailedCloseRemovesOnlyTheFileWritten) {
   struct Swap {
     const char* name;
@@ -364,6 +371,9 @@ TEST_F(RunTest, FailedCloseRemovesOnlyTheFileWritten) {
       {"the file written renamed away",
        [](FakePlatform& p) { p.files["moved.c"] = p.files.at("out.c"), p.files.erase("out.c"); },
        {"in.bin", "moved.c"}},
+      {"a name that can't be removed",
+       [](FakePlatform& p) { p.files.at("out.c")->fixed_name = true; },
+       {"in.bin", "out.c"}},
   };
   for (const Swap& s : swaps) {
     SCOPED_TRACE(s.name);
@@ -378,11 +388,44 @@ TEST_F(RunTest, FailedCloseRemovesOnlyTheFileWritten) {
     std::vector<std::string> paths;
     for (const auto& [path, file] : fresh.files) {
       paths.push_back(path);
-      const std::string want = path == "in.bin" ? input : path == "moved.c" ? "" : "someone else's";
+      const bool written = path == "moved.c" || (path == "out.c" && file->fixed_name);
+      const std::string want = path == "in.bin" ? input : written ? "#e" : "someone else's";
       EXPECT_EQ(file->contents, want) << path;
     }
     EXPECT_EQ(paths, s.paths_left);
   }
+}
+
+// Every kernel this machine runs, forced in turn, gives the exact file
+// through whole runs, slices of one row and of many, every row length at the
+// end, and writes nothing past the slice buffer, where a kernel may scribble
+// a few bytes beyond the text it ends (the fake's guard bytes tell).
+TEST(RunKernels, EveryKernelGivesTheFileAndStaysInItsBuffer) {
+  const ValueFormatter fastest = [] {
+    ValueFormatter last = nullptr;
+    for (const ValueKernel& kernel : value_kernels()) {
+      if (kernel.available()) last = kernel.format;
+    }
+    return last;
+  }();
+  for (const ValueKernel& kernel : value_kernels()) {
+    if (!kernel.available()) continue;
+    SCOPED_TRACE(kernel.name);
+    use_value_kernel(kernel.format);
+    for (const size_t slice : {size_t{88}, size_t{1000}, size_t{64} << 10}) {
+      for (size_t size = 1; size <= 100; ++size) {
+        SCOPED_TRACE(std::to_string(slice) + "-byte slices, " + std::to_string(size) + " bytes");
+        const std::string input = random_bytes(size, static_cast<unsigned>(size));
+        FakePlatform platform;
+        platform.slice_bytes = slice;
+        platform.add_file("in.bin", input);
+        ASSERT_EQ(convert(platform), 0);
+        ASSERT_EQ(platform.files.at("out.c")->contents,
+                  expected_file("in.bin", "out.c", "arr", input));
+      }
+    }
+  }
+  use_value_kernel(fastest);
 }
 
 TEST_F(RunTest, ShortTransfersAreContinued) {

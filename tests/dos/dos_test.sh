@@ -4,16 +4,21 @@
 # for byte with what the independent model (tests/support/expected_file.h,
 # built for the host as expected_output) gives for the same arguments, each
 # message with its exact console bytes (CR LF line ends) and exit status, and
-# after each run the XMS driver's free memory and the A20 line with what they
-# were before the first. The main session has a FAT floppy image as A: (a
-# full disk, a read-only file, a file that DOSBox's image driver won't cut)
+# after each run the XMS driver's free memory, the A20 line, the PICs' masks
+# and the vectors the tool sets (1Bh, 23h, 24h) with what they were before
+# the first. The main session has a FAT floppy image as A: (a
+# full disk, a read-only file, shorter outputs over longer ones, which
+# DOSBox's image driver won't cut)
 # and the drive folder also as D:. The extender's V86 refusal, exception
 # path and Ctrl-C run through its test variants. Further sessions: without
 # XMS, then as DOS 3.0 (the refusals there); memsize 16 and 32; and a strict
 # 386 (core=normal, cycles=fixed 3000), where the BIOS clock must keep time
 # across a 3 MiB conversion (the timer interrupts reach DOS) and a
 # Ctrl-Break, issued as the BIOS does by a resident PROBE.COM while the tool
-# formats, must end the run within half a second, removing the old output.
+# formats, must end the run within half a second, removing the old output;
+# then sessions under what resident programs leave (HOSTILE.COM): a timer
+# hook deep in the stack, the master PIC in automatic-EOI mode, IRQ 5 left
+# in service.
 # Usage: dos_test.sh DOS_BUILD_DIR WORK_DIR
 # Exits 77 (skipped) when dosbox is missing, except under CI.
 set -euo pipefail
@@ -31,9 +36,10 @@ rm -rf "$work"
 mkdir -p "$work/c" "$work/before"
 work=$(realpath "$work")
 c=$work/c
-cp "$build"/KOBALUX.EXE "$build"/KOBV86.EXE "$build"/KOBFAULT.EXE "$build"/KOBBREAK.EXE \
-  "$build"/KOBPEND.EXE "$c/"
+cp "$build"/KOBALUX.EXE "$build"/KOBV86.EXE "$build"/KOBFAULT.EXE "$build"/KOBGP.EXE \
+  "$build"/KOBBREAK.EXE "$build"/KOBPEND.EXE "$c/"
 nasm -f bin -o "$c/PROBE.COM" "$here/probe.asm"
+nasm -f bin -o "$c/HOSTILE.COM" "$here/hostile.asm"
 expected_output=$work/expected_output
 c++ -std=c++20 -O2 -I "$here/../support" -o "$expected_output" "$here/expected_output.cpp"
 
@@ -82,6 +88,9 @@ EOF
 
 usage='KOBALUX: Converts raw data into C source format.\r\nUSAGE :  KOBALUX infile outfile objectname\r\n   - '"'"'objectname'"'"' is the name of the variable array you desire.\r\nExample: '"'"'KOBALUX MYPIC.RAW MYPIC.C myPicRaw'"'"' will create a file which\r\n         starts with '"'"'char myPicRaw[]={ 0x12 0x34 ... etc'"'"'\r\n\r\n'
 
+# A protection fault, on the vector of IRQ 5, with its error code.
+protection_fault_text='\r\nERROR: Processor exception 0D at GP_EIP!\r\n'
+
 # A 100-byte array name: a command tail past 64 bytes.
 long_name=n$(printf 'x%.0s' {1..99})
 
@@ -93,8 +102,9 @@ long_name=n$(printf 'x%.0s' {1..99})
 # "none" checks nothing more. A FILE on A: is copied to C: after the run, if
 # it is there. Each run takes the largest free XMS block, so a run after a
 # failure (the last one comes after the exception) converts only if that
-# failure gave the block back; the free XMS and A20 after each run are
-# checked against what they were at the start of the session as well.
+# failure gave the block back; the free XMS, A20, the masks and the vectors
+# after each run are checked against what they were at the start of the
+# session as well.
 cases=(
   "KOBALUX|B1.BIN O1.C one|0||same O1.C B1.BIN O1.C one"
   "KOBALUX|B15.BIN O15.C v|0||same O15.C B15.BIN O15.C v"
@@ -136,10 +146,11 @@ cases=(
   "KOBALUX|B1.BIN A:\\RO.C v|1|\r\nERROR: Can't open A:\\\\RO.C for writing!\r\n|kept A:\\RO.C"
   "KOBALUX|B100000.BIN A:\\FULL.C v|1|\r\nERROR: Can't write A:\\\\FULL.C!\r\n|absent A:\\FULL.C"
   "KOBALUX|B30000.BIN A:\\SHRINK.C v|0||same A:\\SHRINK.C B30000.BIN A:\\\\SHRINK.C v"
-  "KOBALUX|B100.BIN A:\\SHRINK.C v|1|\r\nERROR: Can't write A:\\\\SHRINK.C!\r\n|absent A:\\SHRINK.C"
   "KOBALUX|B100.BIN A:\\SHRINK.C v|0||same A:\\SHRINK.C B100.BIN A:\\\\SHRINK.C v"
+  "KOBALUX|B1.BIN A:\\SHRINK.C v|0||same A:\\SHRINK.C B1.BIN A:\\\\SHRINK.C v"
   "KOBV86|B1.BIN OV86.C v|1|\r\nERROR: KOBALUX can't run in V86 mode (EMM386, Windows): start DOS without them!\r\n|absent OV86.C"
   "KOBFAULT|B1.BIN OFAULT.C v|1|\r\nERROR: Processor exception 00 at FAULT_EIP!\r\n|absent OFAULT.C"
+  "KOBGP|B1.BIN OGP.C v|1|$protection_fault_text|absent OGP.C"
   "KOBBREAK|B100000.BIN OBREAK.C v|1||absent OBREAK.C"
   "KOBBREAK|B100000.BIN OLD2.C v|1||absent OLD2.C"
   "KOBPEND|B1.BIN OPEND.C v|0||absent OPEND.C"
@@ -164,6 +175,27 @@ break_ticks=36
 strict_386=(
   "KOBALUX|R3M.BIN OSLOW.C random|0||same OSLOW.C R3M.BIN OSLOW.C random|PROBE T> CLOCK0.TXT|PROBE T> CLOCK1.TXT"
   "KOBALUX|R3M.BIN OLD3.C random|1||absent OLD3.C|PROBE T> BREAK0.TXT\r\nPROBE B $break_ticks|PROBE T> BREAK1.TXT"
+)
+# Surroundings that other programs leave (HOSTILE.COM), each in a session of
+# its own since they stay: a timer hook that runs 2,600 bytes deep in the
+# stack it is given, then one that runs past the extender's stack, which
+# must end the run with the message (status 1, the XMS block given back).
+overrun_text='\r\nERROR: An interrupt handler overran KOBALUX'"'"'s stack!\r\n'
+deep_stack=(
+  "KOBALUX|R3M.BIN ODEEP.C random|0||same ODEEP.C R3M.BIN ODEEP.C random|HOSTILE S"
+  "KOBALUX|R3M.BIN OOVER.C random|1|$overrun_text|none|HOSTILE O"
+)
+# The master PIC in automatic-EOI mode, which marks no IRQ in service; then
+# IRQ 5 left in service by a handler that never sends EOI (HOSTILE I,
+# through the Sound Blaster at IRQ 5, writes down that it is), where a
+# protection fault on IRQ 5's vector must still be told from the IRQ.
+automatic_eoi=(
+  "KOBALUX|R3M.BIN OAEOI.C random|0||same OAEOI.C R3M.BIN OAEOI.C random|HOSTILE A"
+  "KOBGP|B1.BIN OGP.C v|1|$protection_fault_text|absent OGP.C"
+)
+irq_in_service=(
+  "KOBGP|B1.BIN OGP.C v|1|$protection_fault_text|absent OGP.C|HOSTILE I> STUCK.TXT"
+  "KOBALUX|B1M.BIN OSTUCK.C random|0||same OSTUCK.C B1M.BIN OSTUCK.C random"
 )
 
 # A case's FILE as the host sees it: on C: as it is, on A: its copy.
@@ -209,6 +241,9 @@ write_batch RUN.BAT A "${cases[@]}"
 write_batch MEM16.BAT M "${memsize_16[@]}"
 write_batch MEM32.BAT N "${memsize_32[@]}"
 write_batch STRICT.BAT S "${strict_386[@]}"
+write_batch DEEP.BAT D "${deep_stack[@]}"
+write_batch AEOI.BAT E "${automatic_eoi[@]}"
+write_batch STUCK.BAT I "${irq_in_service[@]}"
 
 # memsize=63: the most memory whose XMS block the XMS 2.0 calls can count
 # (64 MiB at most). cputype=386: an instruction newer than the 386 raises
@@ -226,6 +261,7 @@ conf 63 dynamic max '[dos]\nxms=false\n' >"$work/noxms.conf"
 conf 16 dynamic max >"$work/mem16.conf"
 conf 32 dynamic max >"$work/mem32.conf"
 conf 63 normal 'fixed 3000' >"$work/strict.conf"
+conf 63 dynamic max '[sblaster]\nsbtype=sb16\nsbbase=220\nirq=5\ndma=1\nhdma=5\n' >"$work/sb_irq5.conf"
 
 # Runs the batch file given in DOSBox with the configuration given, the
 # drive folder as C: and the further DOSBox arguments given.
@@ -243,18 +279,27 @@ dosbox_session "$work/noxms.conf" NOXMS.BAT
 dosbox_session "$work/mem16.conf" MEM16.BAT
 dosbox_session "$work/mem32.conf" MEM32.BAT
 dosbox_session "$work/strict.conf" STRICT.BAT
+dosbox_session "$work/dosbox.conf" DEEP.BAT
+dosbox_session "$work/dosbox.conf" AEOI.BAT
+dosbox_session "$work/sb_irq5.conf" STUCK.BAT
 all=$((${#cases[@]} + ${#without_xms[@]} + ${#on_dos_3_0[@]} + ${#memsize_16[@]} +
-  ${#memsize_32[@]} + ${#strict_386[@]}))
-echo "DOSBox ran $all cases in five sessions in $((SECONDS - start)) s"
+  ${#memsize_32[@]} + ${#strict_386[@]} + ${#deep_stack[@]} + ${#automatic_eoi[@]} +
+  ${#irq_in_service[@]}))
+echo "DOSBox ran $all cases in eight sessions in $((SECONDS - start)) s"
 
-# The exception variant faults at the image's entry, offset 0 in its segment:
-# the EIP shown is the offset of the faulting division in the extender.
+# The exception variants fault before the image's entry: the EIP shown is
+# the offset of the faulting instruction in the extender, from a listing of
+# the variant built with the hook named (first argument) and found by the
+# text of its line (second).
 sources=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
 dos_sources=$sources/src/platform/dos
-nasm -f bin -I "$dos_sources/" -I "$build/src/platform/dos/" -P "$dos_sources/test_hooks.inc" \
-  -DRAISE_EXCEPTION -l "$work/fault.lst" -o "$work/fault.exe" "$dos_sources/extender.asm"
-fault_eip=$(awk '/div ecx/ { print $2; exit }' "$work/fault.lst")
-fault_eip=$(printf '%08X' "0x$fault_eip")
+listed_eip() {
+  nasm -f bin -I "$dos_sources/" -I "$build/src/platform/dos/" -P "$dos_sources/test_hooks.inc" \
+    "-D$1" -l "$work/$1.lst" -o "$work/$1.exe" "$dos_sources/extender.asm"
+  printf '%08X' "0x$(awk -v line="$2" 'index($0, line) { print $2; exit }' "$work/$1.lst")"
+}
+fault_eip=$(listed_eip RAISE_EXCEPTION 'div ecx')
+gp_eip=$(listed_eip RAISE_PROTECTION_FAULT 'mov ds, [cs:')
 
 failures=0
 fail() { echo "case $tag$i ($program $arguments): $*"; failures=$((failures + 1)); }
@@ -267,13 +312,14 @@ check_cases() {
     IFS='|' read -r program arguments status console check _ <<<"$entry"
     i=$((i + 1))
     console=${console//FAULT_EIP/$fault_eip}
+    console=${console//GP_EIP/$gp_eip}
     got_status=$(tr -d '\r\n ' <"$c/${tag}S$i.TXT")
     [[ "$got_status" == "$status" ]] || fail "status $got_status, expected $status"
     if ! cmp -s "$c/${tag}M$i.TXT" <(printf '%b' "$console"); then
       fail "console:"; od -c "$c/${tag}M$i.TXT" | head -5
     fi
     cmp -s "$c/${tag}X$i.TXT" "$c/${tag}X0.TXT" ||
-      fail "XMS after the run: $(tr -d '\r\n' <"$c/${tag}X$i.TXT"), before: $(tr -d '\r\n' <"$c/${tag}X0.TXT")"
+      fail "XMS, A20, masks, vectors after the run: $(tr -d '\r\n' <"$c/${tag}X$i.TXT"), before: $(tr -d '\r\n' <"$c/${tag}X0.TXT")"
     read -r kind file words <<<"$check"
     [[ "$kind" == none ]] || host=$(host_file "$file")
     case "$kind" in
@@ -292,6 +338,11 @@ check_cases C "${on_dos_3_0[@]}"
 check_cases M "${memsize_16[@]}"
 check_cases N "${memsize_32[@]}"
 check_cases S "${strict_386[@]}"
+check_cases D "${deep_stack[@]}"
+check_cases E "${automatic_eoi[@]}"
+check_cases I "${irq_in_service[@]}"
+tag=I i=0 program=HOSTILE arguments=I
+[[ "$(tr -d '\r\n' <"$c/STUCK.TXT")" == irq5=1 ]] || fail "IRQ 5 was not left in service"
 
 # The clock: ticks counted against the host's time between the two PROBE T
 # files (their modification times), at 1193182 / 65536 ticks a second; the

@@ -2,7 +2,9 @@
 ; tool, one command a run, its answer on standard output with CR LF.
 ;   PROBE T    the BIOS tick count (0040:006C), in decimal
 ;   PROBE X    the XMS driver's largest free block and total free memory in
-;              KiB and whether A20 is on: "free=L/T a20=0" (or 1)
+;              KiB and whether A20 is on, then the PICs' masks (master,
+;              slave) and the vectors that the tool sets, in hex:
+;              "free=L/T a20=0 masks=B8FF 1b=F000:FF53 23=... 24=..."
 ;   PROBE B n  stays resident and, n timer ticks later, calls int 1Bh once,
 ;              as the BIOS keyboard handler does for Ctrl-Break
 ; Assemble: nasm -f bin -o PROBE.COM probe.asm
@@ -14,6 +16,10 @@ TICKS_OFFSET    equ 0x6C            ; in the BIOS data segment
 BIOS_DATA       equ 0x40
 TIMER_VECTOR    equ 0x08
 BREAK_VECTOR    equ 0x1B
+DOS_BREAK_VECTOR equ 0x23
+CRITICAL_VECTOR equ 0x24
+PIC1_DATA       equ 0x21                ; the masks
+PIC2_DATA       equ 0xA1
 
 start:
         mov si, 0x81                        ; the command tail
@@ -63,11 +69,46 @@ xms:
         call far [xms_entry]
         movzx eax, ax
         call print_decimal
-        jmp newline_and_quit
+        jmp .machine
 .none:
         mov dx, text_no_xms
         call print_string
+.machine:
+        mov dx, text_masks
+        call print_string
+        in al, PIC1_DATA
+        mov ah, al
+        in al, PIC2_DATA
+        call print_hex_word
+        mov bl, BREAK_VECTOR
+        call print_vector
+        mov bl, DOS_BREAK_VECTOR
+        call print_vector
+        mov bl, CRITICAL_VECTOR
+        call print_vector
         jmp newline_and_quit
+
+; Prints " NN=SSSS:OOOO" for the vector in BL.
+print_vector:
+        mov dl, ' '
+        call print_char
+        mov al, bl
+        call print_hex_byte
+        mov dl, '='
+        call print_char
+        movzx bx, bl
+        shl bx, 2
+        push es
+        xor ax, ax
+        mov es, ax
+        mov si, [es:bx]
+        mov ax, [es:bx + 2]
+        pop es
+        call print_hex_word
+        mov dl, ':'
+        call print_char
+        mov ax, si
+        jmp print_hex_word
 
 break_later:
         inc si
@@ -143,6 +184,27 @@ print_decimal:
         loop .print
         ret
 
+; Prints AX, then AL alone, in hex.
+print_hex_word:
+        push ax
+        mov al, ah
+        call print_hex_byte
+        pop ax
+print_hex_byte:
+        push ax
+        shr al, 4
+        call .digit
+        pop ax
+        and al, 0x0F
+.digit:
+        add al, '0'
+        cmp al, '9'
+        jbe .print
+        add al, 'A' - '9' - 1
+.print:
+        mov dl, al
+        jmp print_char
+
 print_char:
         mov ah, 0x02
         int 0x21
@@ -166,4 +228,5 @@ xms_entry       dd 0
 text_free       db 'free=$'
 text_a20        db ' a20=$'
 text_no_xms     db 'no XMS$'
+text_masks      db ' masks=$'
 text_newline    db 13, 10, '$'

@@ -1,9 +1,9 @@
-# Builds tests/embed/consumer against kobalux and checks that the six programs
+# Builds tests/embed/consumer against kobalux and checks that the seven programs
 # hold the asset's bytes, read through the header's unsigned view, before and
 # after the asset is edited, that a build with nothing to do relinks nothing,
 # that an edit keeping the size leaves the headers alone, that a header
-# reaches no target its visibility leaves out, and that the CONST array alone
-# is read-only. The whole build, kobalux
+# reaches no target its visibility leaves out, that the CONST arrays alone
+# are read-only, and that ALIGN and SECTION place an array. The whole build, kobalux
 # included, has every warning an error, set globally as a consumer sets it.
 # Every path on the way holds a space. Run with cmake -P and
 #   MODE        installed           install BUILD_DIR to a prefix, then find_package
@@ -147,7 +147,8 @@ if(cache MATCHES "\nBUILD_TESTING:")
   message(FATAL_ERROR "kobalux included CTest into the consumer's build")
 endif()
 
-set(program_names show_c show_cxx show_c_linked show_cxx_linked show_c_interface show_config)
+set(program_names show_c show_cxx show_c_linked show_cxx_linked show_c_interface show_config
+  show_placed)
 # A native program prints the asset's bytes, a cross-compiled program file
 # must contain them.
 function(check_programs)
@@ -223,7 +224,7 @@ if(MODE STREQUAL "cross")
 endif()
 
 # The symbol's type letter from nm: D/d for writable data, R/r for read-only.
-load_cache("${build}" READ_WITH_PREFIX consumer_ CMAKE_NM)
+load_cache("${build}" READ_WITH_PREFIX consumer_ CMAKE_NM CMAKE_OBJDUMP)
 foreach(program_and_type IN ITEMS "show_c;[Dd]" "show_cxx;[Rr]" "show_c_linked;[Dd]")
   list(GET program_and_type 0 program)
   list(GET program_and_type 1 type)
@@ -234,3 +235,8 @@ foreach(program_and_type IN ITEMS "show_c;[Dd]" "show_cxx;[Rr]" "show_c_linked;[
     message(FATAL_ERROR "${program}: blob should be of nm type ${type}, found: ${found}")
   endif()
 endforeach()
+
+# ALIGN and SECTION: the address and section in the ELF program's symbols.
+if(NOT exe)
+  expect_placed("${consumer_CMAKE_OBJDUMP}" "${build}${config_dir}/show_placed" blob 64 .kobalux_assets)
+endif()

@@ -93,3 +93,23 @@ function(check_builds_and_rebuilds)
   file(APPEND "${asset}" "${more}")
   build_and_check()
 endfunction()
+
+# Fails unless objdump's symbol table of <file> puts <symbol> in the section
+# <section> at an address that is a multiple of <align>.
+function(expect_placed objdump file symbol align section)
+  execute_process(COMMAND "${objdump}" -t "${file}" OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT symbols MATCHES "(^|\n)([0-9a-fA-F]+) [^\n]* ([^ \t\n]+)\t[0-9a-fA-F]+ +${symbol}\n")
+    message(FATAL_ERROR "${file}: objdump -t lists no symbol ${symbol}")
+  endif()
+  set(address "${CMAKE_MATCH_2}")
+  set(found_section "${CMAKE_MATCH_3}")
+  # The address's last hexadecimal digits hold its remainder; align is at most 4096.
+  string(LENGTH "${address}" length)
+  math(EXPR from "${length} - 3")
+  string(SUBSTRING "${address}" ${from} 3 low)
+  math(EXPR remainder "0x${low} % ${align}")
+  if(NOT found_section STREQUAL section OR NOT remainder EQUAL 0)
+    message(FATAL_ERROR "${file}: ${symbol} is at 0x${address} in ${found_section}; "
+      "expected a multiple of ${align} in ${section}")
+  endif()
+endfunction()

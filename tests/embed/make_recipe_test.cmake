@@ -5,8 +5,14 @@
 #   globs        a makefile that compiles what $(wildcard *.c) and
 #                $(wildcard **/*.c) find builds again and again, and on an
 #                up-to-date tree make -q exits 0 and make -n lists nothing
+#   placement    CONST ALIGN=64 SECTION=.kobalux_assets: the array is
+#                aligned, in that section, and read-only, and the header's
+#                size macro serves #if and array bounds (show.c uses it)
 #   replaced     an asset and the tool replaced by files with older times
 #                (as cp -p, tar x and rsync -t leave them) are embedded again
+#   generated    an asset that a rule of the makefile writes is embedded again
+#                in the make that writes it; written again with the same bytes
+#                it compiles nothing, and the tree is then up to date
 # Run with cmake -P and
 #   CASE       one of the above
 #   STAGE_DIR  the folder kobalux's /usr is installed in (staged_install.cmake)
@@ -25,6 +31,16 @@ set(make_command "${make}" -C "${project}" "KOBALUX=${prefix}/bin/kobalux" "CC=$
 # Writes the project's Makefile: the recipe included, then <text>.
 function(write_makefile text)
   file(WRITE "${project}/Makefile" "include ${prefix}/share/kobalux/kobalux.mk\n${text}")
+endfunction()
+
+# Fails unless make -q exits 0 and make -n lists nothing.
+function(expect_up_to_date why)
+  execute_process(COMMAND ${make_command} -q RESULT_VARIABLE status)
+  execute_process(COMMAND ${make_command} -n -s --no-print-directory
+    OUTPUT_VARIABLE listed COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT status EQUAL 0 OR NOT listed STREQUAL "")
+    message(FATAL_ERROR "${why}, yet make -q exited ${status} and make -n listed:\n${listed}")
+  endif()
 endfunction()
 
 if(CASE STREQUAL "target_arch")
@@ -62,11 +78,33 @@ show.o: $(KOBALUX_EMBED_HEADERS)
     run(${make_command})
     expect_prints("${project}/show" "${project}/blob.bin")
   endforeach()
-  execute_process(COMMAND ${make_command} -q RESULT_VARIABLE status)
-  execute_process(COMMAND ${make_command} -n -s --no-print-directory
-    OUTPUT_VARIABLE listed COMMAND_ERROR_IS_FATAL ANY)
-  if(NOT status EQUAL 0 OR NOT listed STREQUAL "")
-    message(FATAL_ERROR "on an up-to-date tree make -q exited ${status} and make -n listed:\n${listed}")
+  expect_up_to_date("the tree was built")
+elseif(CASE STREQUAL "placement")
+  require_program(objdump objdump binutils)
+  write_random("${project}/blob.bin" 100)
+  file(COPY "${CMAKE_CURRENT_LIST_DIR}/consumer/show.c" DESTINATION "${project}")
+  write_makefile([[
+$(eval $(call kobalux_embed,blob,blob.bin,CONST ALIGN=64 SECTION=.kobalux_assets))
+CPPFLAGS += -I$(KOBALUX_EMBED_DIR)
+show: show.o $(KOBALUX_EMBED_OBJECTS)
+	$(CC) -o $@ $^
+show.o: $(KOBALUX_EMBED_HEADERS)
+]])
+  run(${make_command})
+  expect_prints("${project}/show" "${project}/blob.bin")
+  expect_placed("${objdump}" "${project}/show" blob 64 .kobalux_assets)
+  execute_process(COMMAND "${objdump}" -h "${project}/show" OUTPUT_VARIABLE sections
+    COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT sections MATCHES "\\.kobalux_assets[^\n]*\n[^\n]*READONLY")
+    message(FATAL_ERROR "the CONST array's section is not read-only:\n${sections}")
+  endif()
+  # A word the recipe doesn't know stops make as it reads the makefile.
+  write_makefile([[
+$(eval $(call kobalux_embed,blob,blob.bin,CONST ALIGN 64))
+]])
+  execute_process(COMMAND ${make_command} RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE said)
+  if(status EQUAL 0 OR NOT said MATCHES "unknown word 'ALIGN 64'")
+    message(FATAL_ERROR "make took the unknown words ALIGN 64:\n${said}")
   endif()
 elseif(CASE STREQUAL "replaced")
   # The tool is a copy, so that it can be replaced by another with an older time.
@@ -103,6 +141,34 @@ show.o: $(KOBALUX_EMBED_HEADERS)
   if(NOT EXISTS "${log}")
     message(FATAL_ERROR "a new kobalux older than the arrays was not run")
   endif()
+elseif(CASE STREQUAL "generated")
+  file(COPY "${CMAKE_CURRENT_LIST_DIR}/consumer/show.c" DESTINATION "${project}")
+  write_makefile([[
+$(eval $(call kobalux_embed,blob,blob.bin))
+CPPFLAGS += -I$(KOBALUX_EMBED_DIR)
+show: show.o $(KOBALUX_EMBED_OBJECTS)
+	$(CC) -o $@ $^
+show.o: $(KOBALUX_EMBED_HEADERS)
+blob.bin: source.bin
+	cp source.bin blob.bin
+]])
+  set(array_object "${project}/.kobalux_embed/blob.o")
+  write_random("${project}/source.bin" 64)
+  run(${make_command})
+  expect_prints("${project}/show" "${project}/source.bin")
+  # From here on, a file written again gets a later time, even in seconds.
+  run("${CMAKE_COMMAND}" -E sleep 1.1)
+  write_random("${project}/source.bin" 64)
+  run(${make_command})
+  expect_prints("${project}/show" "${project}/source.bin")
+  # The rule writes the asset again with the bytes it had.
+  times_of(object_time "${array_object}")
+  run("${CMAKE_COMMAND}" -E sleep 1.1)
+  file(TOUCH "${project}/source.bin")
+  run(${make_command})
+  expect_untouched("the asset's bytes stayed the same" "${object_time}" "${array_object}")
+  expect_prints("${project}/show" "${project}/source.bin")
+  expect_up_to_date("the asset was made again with the same bytes")
 else()
   message(FATAL_ERROR "unknown CASE '${CASE}'")
 endif()

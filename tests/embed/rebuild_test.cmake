@@ -1,7 +1,8 @@
 # Builds tests/embed/rebuild_consumer with one build system against kobalux
 # installed as /usr in a staging folder, then takes it through a table of
 # changes (an edit keeping the asset's size, a change of size, a touch alone,
-# a new tool, nothing) and checks after each build which steps ran: whether
+# a new tool, with Make an asset and a tool replaced by files with older
+# times, nothing, and under CMake an array added and removed) and checks after each build which steps ran: whether
 # the asset was embedded, and which C files were compiled. After each build
 # the program checks that it holds the asset's bytes, read through the
 # header's unsigned view. The tool and the compiler run through wrappers that
@@ -116,8 +117,14 @@ endfunction()
 
 build_and_expect("first build" yes "blob.c check.c")
 # Row: what changes, whether the asset is embedded again, which C files are compiled.
-foreach(row IN ITEMS "same_size;yes;blob.c" "size_change;yes;blob.c check.c" "touch;yes;"
-                     "nothing;no;" "tool_replaced;yes;" "nothing;no;")
+set(rows "same_size|yes|blob.c" "size_change|yes|blob.c check.c" "touch|yes|"
+         "nothing|no|" "tool_replaced|yes|" "nothing|no|")
+# The Make recipe records what the array was made from; the others compare times.
+if(SYSTEM STREQUAL "make")
+  list(APPEND rows "older_asset|yes|blob.c" "older_tool|yes|" "nothing|no|")
+endif()
+foreach(row IN LISTS rows)
+  string(REPLACE "|" ";" row "${row}")
   list(GET row 0 change)
   list(GET row 1 embedded)
   list(GET row 2 compiled)
@@ -131,6 +138,14 @@ foreach(row IN ITEMS "same_size;yes;blob.c" "size_change;yes;blob.c check.c" "to
     file(TOUCH "${asset}")
   elseif(change STREQUAL "tool_replaced")
     install_tool()
+  elseif(change STREQUAL "older_asset")
+    # Other bytes of the size the last rows left, put in place with a time
+    # before the last build's.
+    write_asset(5000)
+    run(touch -d "1 day ago" "${asset}")
+  elseif(change STREQUAL "older_tool")
+    install_tool()
+    run(touch -d "1 day ago" "${prefix}/bin/kobalux")
   endif()
   build_and_expect("${change}" ${embedded} "${compiled}")
 endforeach()

@@ -4,7 +4,8 @@
 # after the asset is edited, that a build with nothing to do relinks nothing,
 # that an edit keeping the size leaves the headers and the objects of the code
 # that includes them alone, and that the array is in read-only data where the
-# recipe asks for CONST (the Makefile does, the Meson project doesn't). The
+# recipe asks for CONST (the Makefile does, the Meson project doesn't), and
+# aligned in a section of its own where it asks for that (the Meson project). The
 # Makefile also embeds an array named config beside a config.h of its own.
 # The asset's path holds a space. Run with cmake -P and
 #   RECIPE     make or meson
@@ -70,4 +71,8 @@ execute_process(COMMAND "${nm}" "${build}/show" OUTPUT_VARIABLE symbols COMMAND_
 if(NOT symbols MATCHES "(^|\n)[0-9a-fA-F]* ${symbol_type} blob\n")
   string(REGEX MATCH "[^\n]* blob\n" found "${symbols}")
   message(FATAL_ERROR "show: blob should be of nm type ${symbol_type}, found: ${found}")
+endif()
+if(RECIPE STREQUAL "meson")
+  require_program(objdump objdump binutils)
+  expect_placed("${objdump}" "${build}/show" blob 64 .kobalux_assets)
 endif()

@@ -4,7 +4,7 @@
 # page's header line must name both, the licence the same year, and CMake's
 # project the same version.
 # Usage: man_page_test.sh PAGE CHANGELOG LICENSE PROJECT_VERSION. Exits 77
-# (skipped) when a tool is missing, except under CI.
+# (skipped) when a tool is missing, except under our CI (KOBALUX_CI=1).
 set -euo pipefail
 page=$1 changelog=$2 licence=$3 project_version=$4
 source "$(dirname "$0")/../support/need_tool.sh"

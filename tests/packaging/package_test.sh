@@ -14,7 +14,7 @@
 # that runs a cross build's tool, means the target's libraries are not in
 # dpkg's database: the .deb's dependencies can't be worked out, so it is made
 # without them and the test ends as skipped after the checks that still hold.
-# Exits 77 (skipped) when a tool is missing, except under CI.
+# Exits 77 (skipped) when a tool is missing, except under our CI (KOBALUX_CI=1).
 set -euo pipefail
 build=$1 work=$2 emulator=${3:-}
 
@@ -85,7 +85,7 @@ deb=$(echo "$work"/kobalux_*_"$arch".deb)
 field=$(dpkg-deb --field "$deb" Architecture)
 [[ "$field" == "$arch" ]] || { echo "Architecture: $field for a tool built for $machine"; exit 1; }
 
-for listing in "$(dpkg-deb --contents "$deb")" "$(tar -tzf "$work"/kobalux-*.tar.gz)"; do
+for listing in "$(dpkg-deb --contents "$deb")" "$(tar -tzf "$work"/kobalux-*-Linux.tar.gz)"; do
   expect_files "$listing" bin/kobalux share/man/man1/kobalux.1.gz share/doc/kobalux/copyright \
     share/cmake/kobalux/kobaluxConfig.cmake share/cmake/kobalux/kobaluxConfigVersion.cmake \
     share/cmake/kobalux/kobaluxEmbed.cmake \
@@ -105,7 +105,7 @@ fi
 dpkg-deb --field "$deb" Depends | grep -q libc6
 # lintian's overrides (each with its reason) are the .deb's alone.
 expect_files "$(dpkg-deb --contents "$deb")" usr/share/lintian/overrides/kobalux
-if tar -tzf "$work"/kobalux-*.tar.gz | grep -q lintian; then
+if tar -tzf "$work"/kobalux-*-Linux.tar.gz | grep -q lintian; then
   echo "the tarball holds lintian's overrides"; exit 1
 fi
 need lintian lintian

@@ -5,7 +5,8 @@
 # copy's .git removed, the tree as it is without the folders that hold a
 # CMakeCache.txt. The copy holds the files that SOURCE_DIR's git tracks.
 # Usage: source_package_test.sh SOURCE_DIR WORK_DIR. Exits 77 (skipped) when
-# git is missing (except under CI) or SOURCE_DIR is not a git checkout.
+# git is missing or SOURCE_DIR is not a git checkout, except under our CI
+# (KOBALUX_CI=1).
 set -euo pipefail
 source_dir=$1 work=$2
 source "$(dirname "$0")/../support/need_tool.sh"

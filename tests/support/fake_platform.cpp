@@ -4,9 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace kobalux {
+namespace {
+
+// The bytes past each block's end and what they hold while untouched.
+constexpr size_t kGuardBytes = 16;
+constexpr char kGuard = '\x5A';
+
+}  // namespace
 
 // The output FakePlatform opens: a handle in the platform's table, held from
 // its open until it ends, which it must do exactly once.
@@ -81,13 +90,20 @@ class FakeOutput final : public Output {
 
   FakeFile& file() { return *platform_.handles_.at(handle_).file; }
 
-  // Through the held file: whatever the path names now is removed only if it is that file.
+  // Through the held file: whatever the path names now is removed only if it
+  // is that file; a file that another path still names is cut to the head
+  // no compiler accepts.
   void remove() {
     const std::shared_ptr<FakeFile> written = platform_.handles_.at(handle_).file;
     if (written->is_stream) return;
-    written->contents.clear();
     const auto found = platform_.files.find(path_);
-    if (found != platform_.files.end() && found->second == written) platform_.files.erase(found);
+    if (found != platform_.files.end() && found->second == written && !written->fixed_name) {
+      platform_.files.erase(found);
+    }
+    for (const auto& [path, file] : platform_.files) {
+      if (file == written)
+        file->contents.assign(std::begin(kUnfinishedHead), std::end(kUnfinishedHead));
+    }
   }
 
   // Closes the handle (also after a failed close) and lets go of the output.
@@ -105,6 +121,13 @@ class FakeOutput final : public Output {
 };
 
 FakePlatform::~FakePlatform() {
+  for (const Block& block : blocks_) {
+    const char* guard = block.bytes.get() + block.size;
+    if (std::any_of(guard, guard + kGuardBytes, [](char byte) { return byte != kGuard; })) {
+      ADD_FAILURE() << "something was written past the end of a block of " << block.size
+                    << " bytes";
+    }
+  }
   for (const auto& [call, injected] : faults_) {
     if (!injected.reached) {
       ADD_FAILURE() << "the fault for " << call.first << " #" << call.second
@@ -163,8 +186,9 @@ int64_t FakePlatform::length(int handle) {
 
 void* FakePlatform::allocate(size_t size) {
   if (begin("allocate")) return nullptr;
-  blocks_.push_back(std::make_unique<char[]>(size));
-  return blocks_.back().get();
+  blocks_.push_back({std::make_unique<char[]>(size + kGuardBytes), size});
+  std::memset(blocks_.back().bytes.get() + size, kGuard, kGuardBytes);
+  return blocks_.back().bytes.get();
 }
 
 int64_t FakePlatform::read(int handle, void* buffer, size_t count) {

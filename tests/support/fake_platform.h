@@ -25,6 +25,8 @@ struct FakeFile {
   bool read_only = false;
   // A pipe or device: takes bytes in order only, and is never removed.
   bool is_stream = false;
+  // Its name can't be removed (a folder the run may not write).
+  bool fixed_name = false;
 };
 
 enum class Fault {
@@ -35,7 +37,8 @@ enum class Fault {
 
 class FakePlatform final : public Platform {
  public:
-  // Fails the test if a fault injected was never reached.
+  // Fails the test if a fault injected was never reached, or if anything was
+  // written past the end of a block it allocated.
   ~FakePlatform() override;
 
   // Files by path; make two paths share one file to model a link.
@@ -97,7 +100,13 @@ class FakePlatform final : public Platform {
   std::map<std::string, size_t> occurrences_;
   std::map<std::pair<std::string, size_t>, Injected> faults_;
   bool holds_output_ = false;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  // Each block with guard bytes past its end, which the destructor checks:
+  // a write past a block fails the test in any build.
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    size_t size;
+  };
+  std::vector<Block> blocks_;
 };
 
 }  // namespace kobalux

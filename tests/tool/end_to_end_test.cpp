@@ -2,6 +2,7 @@
 // console text, its exit status and what it left on disk; the same checks run
 // against a Windows build under wine (see tool_under_test.h).
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -375,6 +377,30 @@ TEST_F(EndToEnd, CtrlCAfterTheOutputWasReplacedLeavesTheNewFile) {
   EXPECT_EQ(fs::file_size(dir_ / "moved.c"), 0u);
 }
 
+// Ctrl-C ends a run blocked in a write: the output is a FIFO whose reader
+// reads nothing, so once it holds a pipe's worth the run's write waits for
+// good. The interrupt must not wait for that write (a stream has nothing to
+// remove).
+TEST_F(EndToEnd, CtrlCEndsARunBlockedInAWrite) {
+  if (!kWindows) GTEST_SKIP() << "the native build's interrupts are tested in RealFaults";
+  write_file(dir_ / "in", std::string(size_t{1} << 20, '\x5A'));
+  ASSERT_EQ(::mkfifo((dir_ / "out.fifo").c_str(), 0600), 0);
+  // Open without waiting for a writer, so the run's open finds a reader.
+  const int reader = ::open((dir_ / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_NE(reader, -1);
+  // Less than a page left free: the run's next write of its megabytes waits.
+  const int nearly_full = ::fcntl(reader, F_GETPIPE_SZ) - static_cast<int>(::sysconf(_SC_PAGESIZE));
+  const pid_t run = start_kobalux({"in", "out.fifo", "arr"});
+  int held = 0;
+  EXPECT_TRUE(wait_until([&] {
+    return ::ioctl(reader, FIONREAD, &held) == 0 && held > nearly_full;
+  })) << "the run never filled the FIFO";
+  ::kill(run, SIGINT);
+  // wait_for kills a run that the interrupt left blocked.
+  EXPECT_EQ(wait_for(run, kStepLimit), 0x3A) << "the run blocked in its write was not interrupted";
+  ::close(reader);
+}
+
 // Two runs on one output at once, over and over: both succeed and say
 // nothing, and the output is always the whole, exact file of one of them,
 // never a mix.
@@ -420,25 +446,156 @@ struct Holder {
   int release;
   std::string said;
 };
-Holder start_holder(const std::string& what, const fs::path& dir) {
-  constexpr std::string_view kHeld = "held\n";
-  std::vector<std::string> words = launcher({what, "out.c"});
+// A helper's words run in dir with standard input from the FIFO dir/release,
+// as start_holder says, until it has said sign (or ended).
+Holder start_held(std::vector<std::string> words, const fs::path& dir, std::string_view sign) {
   words.insert(words.begin(), {"sh", "-c", "exec \"$@\" < release", "sh"});
   if (::mkfifo((dir / "release").c_str(), 0600) != 0 && errno != EEXIST) return {-1, -1, ""};
   int said[2];
   if (::pipe2(said, O_CLOEXEC | O_NONBLOCK) != 0) return {-1, -1, ""};
   Holder holder{start_command(words, dir, said[1], 2), -1, ""};
   ::close(said[1]);
-  // Open for reading too, so that the open doesn't wait for the launcher's.
+  // Open for reading too, so that the open doesn't wait for the helper's.
   holder.release = ::open((dir / "release").c_str(), O_RDWR | O_CLOEXEC);
-  wait_until([&] {  // until all is said, or the launcher ended
-    char chunk[kHeld.size()];
-    const ssize_t got = ::read(said[0], chunk, kHeld.size() - holder.said.size());
+  wait_until([&] {  // until all is said, or the helper ended
+    char chunk[64];
+    const ssize_t got =
+        ::read(said[0], chunk, std::min(sizeof chunk, sign.size() - holder.said.size()));
     if (got > 0) holder.said.append(chunk, static_cast<size_t>(got));
-    return got == 0 || holder.said.size() == kHeld.size();
+    return got == 0 || holder.said.size() == sign.size();
   });
   ::close(said[0]);
   return holder;
+}
+
+Holder start_holder(const std::string& what, const fs::path& dir) {
+  return start_held(launcher({what, "out.c"}), dir, "held\n");
+}
+
+// The helper that drives the Windows layer's output step by step
+// (tests/tool/output_steps_win32.cpp) with its words; none for other builds.
+std::vector<std::string> output_steps(const std::vector<std::string>& words) {
+  const fs::path helper = fs::path(kBinary).parent_path() / "output_steps.exe";
+  if (!kWindows || !fs::exists(helper)) return {};
+  std::vector<std::string> argv = tool_runner();
+  argv.push_back(helper.string());
+  argv.insert(argv.end(), words.begin(), words.end());
+  return argv;
+}
+
+constexpr const char* kNeedsOutputSteps = "needs a Windows build with output_steps.exe beside it";
+
+// A write at an offset past 4 GiB lands there, not on the file's start: the
+// offset's high word reaches the system. A sparse file, so it costs nothing.
+TEST_F(EndToEnd, WritesPastFourGibibytesLandThere) {
+  if (output_steps({}).empty()) GTEST_SKIP() << kNeedsOutputSteps;
+  constexpr uintmax_t kFarOffset = (uintmax_t{5} << 30) + 7;
+  const Outcome outcome = run_command(
+      output_steps({"far.c", "write-at", std::to_string(kFarOffset), "far", "commit"}), dir_);
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(fs::file_size(dir_ / "far.c"), kFarOffset + 3);
+  std::ifstream far(dir_ / "far.c", std::ios::binary);
+  std::string at_the_offset(3, '\0');
+  far.seekg(static_cast<std::streamoff>(kFarOffset));
+  far.read(at_the_offset.data(), 3);
+  EXPECT_EQ(at_the_offset, "far");
+}
+
+// An interrupt between two steps of an output, Ctrl-C (SIGINT, which wine
+// turns into the event) or Ctrl-Break: it ends the run with the status
+// Ctrl-C gives and removes exactly the outputs that this run created or wrote
+// to; an old output not yet written stays as it was.
+TEST_F(EndToEnd, AnInterruptRemovesOnlyWhatTheRunCreatedOrWrote) {
+  if (output_steps({}).empty()) GTEST_SKIP() << kNeedsOutputSteps;
+  struct Case {
+    const char* what;
+    bool old_output;  // out.c holds "previous" before
+    std::vector<std::string> steps;
+    bool ctrl_c;  // sent once the helper has paused; else the steps raise Ctrl-Break
+    bool kept;    // out.c still holds "previous"; else there is no out.c
+  };
+  const Case cases[] = {
+      {"created, not written", false, {"pause"}, true, false},
+      {"old, not written", true, {"pause"}, true, true},
+      {"old, written", true, {"write-at", "0", "new", "pause"}, true, false},
+      {"created, Ctrl-Break", false, {"write-at", "0", "new", "break"}, false, false},
+      {"old, Ctrl-Break before writing", true, {"break"}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "out.c");
+    if (c.old_output) write_file(dir_ / "out.c", "previous");
+    std::vector<std::string> words = {"out.c"};
+    words.insert(words.end(), c.steps.begin(), c.steps.end());
+    words.push_back("commit");
+    const Holder helper =
+        start_held(output_steps(words), dir_, c.ctrl_c ? console("paused\n") : "");
+    if (c.ctrl_c) {
+      ASSERT_EQ(helper.said, console("paused\n")) << "the helper never paused";
+      ::kill(helper.pid, SIGINT);
+    }
+    EXPECT_EQ(wait_for(helper.pid, kStepLimit), 0x3A);
+    ::close(helper.release);
+    if (c.kept) {
+      EXPECT_EQ(file_contents(dir_ / "out.c"), "previous");
+    } else {
+      EXPECT_FALSE(fs::exists(dir_ / "out.c"));
+    }
+  }
+}
+
+// A run that fails on an output reached through a link leaves the link, and
+// the file it leads to only emptied: a link is never removed, nor the file
+// through it. Through a linked folder the output's own name is removed.
+// (Wine shows a POSIX symbolic link as the file it leads to, and can make no
+// reparse point.) A file-size limit fails a write part-way, as in
+// FailedWriteRemovesTheIncompleteOutput.
+TEST_F(EndToEnd, FailedRunThroughALinkLeavesTheLink) {
+  if (!kWindows) GTEST_SKIP() << "the native build's links are tested in RealFaults";
+  write_file(dir_ / "big", random_bytes(100000, 17));
+  write_file(dir_ / "real.c", "previous");
+  fs::create_symlink("real.c", dir_ / "out.c");
+  fs::create_directory(dir_ / "folder");
+  fs::create_directory_symlink("folder", dir_ / "linked");
+  const std::vector<std::string> limited = {"sh", "-c", "trap '' XFSZ; ulimit -f 20; exec \"$@\"",
+                                            "sh"};
+  const Outcome through_link = kobalux({"big", "out.c", "arr"}, limited);
+  EXPECT_EQ(through_link.status, 1);
+  EXPECT_EQ(through_link.console, console("\nERROR: Can't write out.c!\n"));
+  ASSERT_TRUE(fs::is_symlink(dir_ / "out.c"));
+  EXPECT_EQ(fs::read_symlink(dir_ / "out.c"), "real.c");
+  ASSERT_TRUE(fs::exists(dir_ / "real.c")) << "the file the link leads to was removed";
+  EXPECT_EQ(fs::file_size(dir_ / "real.c"), 0u);
+
+  const Outcome through_folder = kobalux({"big", "linked/o.c", "arr"}, limited);
+  EXPECT_EQ(through_folder.status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "folder" / "o.c"));
+}
+
+// A run on an output that another run holds (the helper, paused between its
+// open and its first write) waits for it and says so: the lock that runs
+// take is exclusive, so no two runs write one file at once.
+TEST_F(EndToEnd, RunWaitsForAnotherRunHoldingTheOutput) {
+  if (output_steps({}).empty()) GTEST_SKIP() << kNeedsOutputSteps;
+  write_file(dir_ / "in", "abc");
+  write_file(dir_ / "out.c", "previous");
+  const Holder other =
+      start_held(output_steps({"out.c", "pause", "close"}), dir_, console("paused\n"));
+  ASSERT_EQ(other.said, console("paused\n")) << "the helper never opened out.c";
+  const int out =
+      ::open((dir_ / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = ::open((dir_ / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t run = start_command(tool_command({"in", "out.c", "arr"}), dir_, out, err);
+  ::close(out);
+  ::close(err);
+  EXPECT_TRUE(wait_until([&] { return !file_contents(dir_ / "errors").empty(); }))
+      << "the run never said it waits";
+  ::close(other.release);
+  EXPECT_EQ(wait_for(other.pid), 0);
+  EXPECT_EQ(wait_for(run), 0);
+  EXPECT_EQ(file_contents(dir_ / "errors"),
+            console("kobalux: waiting for out.c, locked by another run or program\n"));
+  EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", "abc"));
 }
 
 // A name with a lone surrogate reaches the tool only through the wide API

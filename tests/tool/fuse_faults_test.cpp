@@ -16,12 +16,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "expected_file.h"
@@ -61,7 +60,7 @@ class FuseFaults : public ToolTest {
       return "/dev/fuse can't be opened (" + std::string(std::strerror(errno)) +
              "): no FUSE in this kernel or container";
     }
-    if (std::system("command -v fusermount3 >/dev/null") != 0) {
+    if (run_command({"sh", "-c", "command -v fusermount3"}, dir_).status != 0) {
       return "fusermount3 is not installed (fuse3)";
     }
     fs::remove(dir_ / "hold" / "held");
@@ -88,7 +87,7 @@ class FuseFaults : public ToolTest {
 
   void unmount_fuse() {
     if (fuse_ == -1 && !on_own_device("mnt")) return;
-    std::ignore = std::system(("fusermount3 -uz '" + (dir_ / "mnt").string() + "'").c_str());
+    run_command({"fusermount3", "-uz", (dir_ / "mnt").string()}, dir_);
     int status = 0;
     if (fuse_ != -1 && !wait_until([&] { return ended(fuse_, status); }, kFileSystemEnd)) {
       ::kill(fuse_, SIGKILL);
@@ -386,6 +385,58 @@ TEST_F(FuseFaults, FailedLockLeavesNoFileItCreated) {
     }
     unmount_fuse();
     fs::remove(out);
+  }
+}
+
+// Where no file can be made without a name, a new output is created under
+// its name, and only if that name is still free: a file that took it between
+// the run's first look and its create (strace makes that first look find
+// nothing) is opened again as the old output it now is. It is written when
+// it can be locked, and, when the lock fails, left as it was: never taken
+// for a file the run created, which would be removed.
+TEST_F(FuseFaults, FileThatTookTheNameBeforeTheCreateIsAnOldOutput) {
+  if (shell("command -v strace >/dev/null") != 0)
+    GTEST_SKIP() << "strace is not installed (strace)";
+  if (!tool_runner().empty())
+    GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
+  const std::string input = random_bytes(5000, 89);
+  write_file(dir_ / "in", input);
+  const fs::path out = dir_ / "backing" / "out.c";
+  // LeakSanitizer can't work under a tracer.
+  const std::vector<std::string> strace = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o"};
+  struct Case {
+    std::vector<std::string> mount_options;
+    int status;
+    std::string console, left;
+  };
+  const Case cases[] = {
+      {{}, 0, "", kobalux::expected_file("in", "mnt/out.c", "arr", input)},
+      {{"--refuse-locks=EIO"}, 1, "\nERROR: Can't open mnt/out.c for writing!\n", "someone else's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    if (const std::string why = mount_fuse(c.mount_options); !why.empty()) GTEST_SKIP() << why;
+    write_file(out, "someone else's");
+    std::vector<std::string> traced = strace;
+    traced.push_back("trace");
+    ASSERT_EQ(kobalux({"in", "mnt/out.c", "arr"}, traced).status, c.status);
+    // The openat of the output's name, counted as strace counts for --inject.
+    std::istringstream lines(file_contents(dir_ / "trace"));
+    int occurrence = 0;
+    for (std::string line;
+         std::getline(lines, line) && line.find("\"out.c\", O_WRONLY") == std::string::npos;) {
+      if (line.starts_with("openat(")) ++occurrence;
+    }
+    write_file(out, "someone else's");
+    std::vector<std::string> injected = strace;
+    injected.insert(
+        injected.end(),
+        {"/dev/null", "-e", "inject=openat:error=ENOENT:when=" + std::to_string(occurrence + 1)});
+    const Outcome outcome = kobalux({"in", "mnt/out.c", "arr"}, injected);
+    EXPECT_EQ(outcome.status, c.status) << outcome.errors;
+    EXPECT_EQ(outcome.console, c.console);
+    EXPECT_EQ(file_contents(out), c.left);
+    unmount_fuse();
   }
 }
 

@@ -4,6 +4,7 @@
 // the middle of a conversion, runs on one output or in one folder at once, and
 // paths that try to escape the header's comment.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -84,9 +86,10 @@ TEST_F(RealFaults, FileSizeLimitGivesTheWriteMessageAndLeavesNoOutput) {
   }
 }
 
-// An incomplete output named through a symbolic link: the file it leads to is
-// emptied, and the link, which may be part of someone's layout, stays.
-TEST_F(RealFaults, FailedWriteThroughASymlinkEmptiesItsTargetAndKeepsTheLink) {
+// An incomplete output named through a symbolic link: the file it leads to,
+// which the run can't remove, is cut to the head no compiler accepts, and the
+// link, which may be part of someone's layout, stays.
+TEST_F(RealFaults, FailedWriteThroughASymlinkLeavesItsTargetUncompilableAndKeepsTheLink) {
   write_file(dir_ / "in", random_bytes(100000, 3));
   write_file(dir_ / "target.c", "previous build");
   fs::create_symlink("target.c", dir_ / "link.c");
@@ -95,7 +98,7 @@ TEST_F(RealFaults, FailedWriteThroughASymlinkEmptiesItsTargetAndKeepsTheLink) {
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.console, "\nERROR: Can't write link.c!\n");
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.c"));
-  EXPECT_EQ(file_contents(dir_ / "target.c"), "");
+  EXPECT_EQ(file_contents(dir_ / "target.c"), "#e");
 }
 
 // A symbolic link to a file that does not exist yet: the run creates the file
@@ -177,14 +180,12 @@ TEST_F(RealFaults, ParallelConversionsInOneFolderAreEachExact) {
   }
 }
 
-// Bounds every run that could wait forever; a hang ends with status 137.
-const std::string kNoHang = "timeout -s KILL 60 ";
 constexpr int kEndedBySigpipe = 128 + SIGPIPE;
 
 // A reader that leaves after 10 bytes ends the run as it ends cat: by SIGPIPE.
 TEST_F(RealFaults, ReaderThatLeavesEarlyEndsTheRunBySigpipe) {
   write_file(dir_ / "in", random_bytes(1000000, 17));
-  const std::string run = kNoHang + tool_shell_command();
+  const std::string run = tool_shell_command();
   const std::pair<const char*, std::string> readers[] = {
       {"pipe", "(" + run + " in /dev/stdout arr; echo $? >status) | head -c 10 >/dev/null"},
       {"fifo",
@@ -201,7 +202,7 @@ TEST_F(RealFaults, ReaderThatLeavesEarlyEndsTheRunBySigpipe) {
 TEST_F(RealFaults, FifoReaderThatArrivesLateGetsEveryByte) {
   const std::string input = random_bytes(300000, 19);
   write_file(dir_ / "in", input);
-  ASSERT_EQ(shell("mkfifo f && { (" + kNoHang + tool_shell_command() +
+  ASSERT_EQ(shell("mkfifo f && { (" + tool_shell_command() +
                   " in f arr >console; echo $? >status) & sleep 1; cat f >got; wait; }"),
             0);
   EXPECT_EQ(file_contents(dir_ / "status"), "0\n");
@@ -312,8 +313,7 @@ TEST_F(RealFaults, KilledConversionLeavesNoFileThatCompiles) {
   }
   // -Wfatal-errors makes gcc stop at the first error; it never turns one into acceptance.
   const auto accepted_by = [&](const std::string& compiler, const std::string& file) {
-    return shell(kNoHang + compiler + " -fsyntax-only -Wfatal-errors -x c " + file +
-                 " 2>/dev/null") == 0;
+    return shell(compiler + " -fsyntax-only -Wfatal-errors -x c " + file + " 2>/dev/null") == 0;
   };
   write_file(dir_ / "small", random_bytes(1000, 67));
   ASSERT_EQ(wait_for(start_kobalux({"small", "small.c", "arr"})), 0);
@@ -501,6 +501,16 @@ TEST_F(RealFaults, SignalBeforeTheFirstWriteLeavesNoNewFileAndTheOldOutputAsItWa
   }
 }
 
+// The names in dir, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // A name that appears while a new output is written (another run's new
 // output, another program's file) is replaced whole by the run's own output,
 // and nothing else is left in the folder. The run is made to find no file at
@@ -523,19 +533,23 @@ TEST_F(RealFaults, NameThatAppearsWhileANewOutputIsWrittenIsReplacedWhole) {
   });
   ASSERT_TRUE(open != calls.end()) << file_contents(dir_ / "trace");
   fs::remove(dir_ / "trace");
-  write_file(dir_ / "out.c", "someone else's");
   const std::string inject = "inject=openat:error=ENOENT:when=" + std::to_string(open->occurrence);
-  const Outcome outcome =
-      kobalux({"in", "out.c", "arr"}, under_strace({"-o", "/dev/null", "-e", inject}));
-  EXPECT_EQ(outcome.status, 0) << outcome.errors;
-  EXPECT_EQ(outcome.console, "");
-  EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
-    names.push_back(entry.path().filename().string());
+  // Also with SIGTERM between the link under the hidden name and the rename:
+  // held back until the output is named whole.
+  const std::pair<std::vector<std::string>, int> runs[] = {
+      {{"-o", "/dev/null", "-e", inject}, 0},
+      {{"-o", "/dev/null", "-e", inject, "-e", "inject=linkat:signal=SIGTERM:when=2"},
+       128 + SIGTERM},
+  };
+  for (const auto& [options, status] : runs) {
+    SCOPED_TRACE(status);
+    write_file(dir_ / "out.c", "someone else's");
+    const Outcome outcome = kobalux({"in", "out.c", "arr"}, under_strace(options));
+    EXPECT_EQ(outcome.status, status) << outcome.errors;
+    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"in", "out.c"}));
   }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"in", "out.c"}));
 }
 
 // Too few descriptors to open the output, or to keep the second descriptor
@@ -643,7 +657,8 @@ TEST_F(RealFaults, RunWaitingForTheLockStaysInterruptible) {
   ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "out.c"); }))
       << "the run never waited for the lock";
   ::kill(pid, SIGTERM);
-  EXPECT_EQ(wait_for(pid), 128 + SIGTERM);
+  EXPECT_EQ(wait_for(pid, kStepLimit), 128 + SIGTERM)
+      << "the run waiting for the lock went on waiting";
   EXPECT_EQ(file_contents(dir_ / "out.c"), "being written by another run");
   ::close(other_run);
 }
@@ -677,7 +692,7 @@ TEST_F(RealFaults, FolderSwappedForALinkDuringTheRunLeavesTheOtherFolderAlone) {
 TEST_F(RealFaults, FlockHoldersNeitherTrapNorBlockTheRun) {
   const std::string input = random_bytes(5000, 47);
   write_file(dir_ / "in", input);
-  const std::string run = "timeout -s KILL 20 " + tool_shell_command() + " in out.c arr >console";
+  const std::string run = tool_shell_command() + " in out.c arr >console";
   const std::pair<const char*, std::string> holders[] = {
       {"flock around the run", "flock out.c " + run + "; echo $? >status"},
       {"shared flock by a reader",
@@ -764,10 +779,20 @@ TEST_F(RealFaults, SocketAsStandardOutputGetsTheArray) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   const pid_t pid = start_command(tool_command({"in", "/dev/stdout", "x"}), dir_, ends[1], 2);
   ::close(ends[1]);
+  // Read without waiting, so that a run that never closes its end can't hold the test.
+  ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
   std::string received;
-  char block[4096];
-  for (ssize_t n; (n = ::read(ends[0], block, sizeof block)) > 0;)
-    received.append(block, static_cast<size_t>(n));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        char block[4096];
+        ssize_t n;
+        while ((n = ::read(ends[0], block, sizeof block)) > 0) {
+          received.append(block, static_cast<size_t>(n));
+        }
+        return n == 0;
+      },
+      kLongestRun))
+      << "the run never closed the socket";
   ::close(ends[0]);
   EXPECT_EQ(wait_for(pid), 0);
   EXPECT_EQ(received, expected_file("in", "/dev/stdout", "x", input));
@@ -789,7 +814,7 @@ TEST_F(RealFaults, InputThatFallsShortNeverReachesAStream) {
   }
   if (input.empty()) GTEST_SKIP() << "no sysfs file here claims more bytes than it holds";
   const std::string message = "\nERROR: Can't read " + input + "!\n";
-  const std::string run = kNoHang + tool_shell_command() + " " + input;
+  const std::string run = tool_shell_command() + " " + input;
   const std::pair<const char*, std::string> readers[] = {
       {"pipe", "{ " + run + " /dev/stdout x; echo $? >status; } | cat >got"},
       // The closing open lets the reader see the end when the run never opened the FIFO.
@@ -813,7 +838,7 @@ TEST_F(RealFaults, InputThatFallsShortNeverReachesAStream) {
 // once instead of waiting for a writer that never comes.
 TEST_F(RealFaults, FifoInputWithoutAWriterGivesTheAllocationMessage) {
   ASSERT_EQ(::mkfifo((dir_ / "p").c_str(), 0600), 0);
-  const Outcome outcome = kobalux({"p", "out.c", "x"}, {"timeout", "-s", "KILL", "10"});
+  const Outcome outcome = kobalux({"p", "out.c", "x"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.console, "\nERROR: Can't allocate memory!\n");
   EXPECT_FALSE(fs::exists(dir_ / "out.c"));
@@ -853,6 +878,10 @@ TEST_F(RealFaults, InputSeenThroughAnotherFileSystemIsStillTheInput) {
           " lower/in merged/in x >console_lower; echo $? >status_lower\n" + k +
           " a/in b/out.c x >console_tmpfs; echo $? >status_tmpfs; cp b/out.c tmpfs_out.c\n");
   const int status = shell("unshare --mount --map-root-user sh script");
+  // The overlay leaves a folder of its own in its work folder at mode 000,
+  // owned by the user who mounted it, which that user could not remove.
+  std::error_code no_overlay;
+  fs::permissions(dir_ / "work" / "work", fs::perms::owner_all, fs::perm_options::add, no_overlay);
   if (status == 3) GTEST_SKIP() << "an overlay can't be mounted here";
   if (status == 4) GTEST_SKIP() << "a tmpfs can't be mounted here";
   if (status == 5) GTEST_SKIP() << "two fresh tmpfs don't number their first files alike here";
@@ -865,6 +894,250 @@ TEST_F(RealFaults, InputSeenThroughAnotherFileSystemIsStillTheInput) {
   EXPECT_EQ(file_contents(dir_ / "status_lower"), "1\n");
   EXPECT_EQ(file_contents(dir_ / "status_tmpfs"), "0\n");
   EXPECT_EQ(file_contents(dir_ / "tmpfs_out.c"), expected_file("a/in", "b/out.c", "x", input));
+}
+
+// The words that start a command in a PID namespace of its own whose /proc is
+// still the parent's, as a container that shares its host's /proc runs it;
+// empty where this system refuses one.
+std::vector<std::string> pid_namespace() {
+  const std::vector<std::vector<std::string>> ways = {{"unshare", "-p", "-f"},
+                                                      {"unshare", "-r", "-p", "-f"}};
+  for (const std::vector<std::string>& way : ways) {
+    std::string probe;
+    for (const std::string& word : way) probe += word + " ";
+    if (std::system((probe + "true 2>/dev/null").c_str()) == 0) return way;
+  }
+  return {};
+}
+
+// Its own descriptors, named in a PID namespace whose /proc is the parent's
+// (where /proc/self is not /proc/<its own getpid()>), are still the caller's
+// stream: appended to after what came before, never written from offset 0.
+TEST_F(RealFaults, OwnDescriptorsInAPidNamespaceAreTheCallersStream) {
+  const std::vector<std::string> namespaced = pid_namespace();
+  if (namespaced.empty())
+    GTEST_SKIP() << "unshare -p is refused here (no root, no user namespaces)";
+  if (!tool_runner().empty())
+    GTEST_SKIP() << "the emulator " << tool_runner()[0] << " has its own /proc view";
+  const std::string input = random_bytes(3000, 47);
+  write_file(dir_ / "in", input);
+  std::string prefix;
+  for (const std::string& word : namespaced) prefix += word + " ";
+  prefix += tool_shell_command();
+  for (const char* path : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(path);
+    const std::string array = expected_file("in", path, "arr", input);
+    ASSERT_EQ(shell("printf 'KEEP\\n' >log && " + prefix + " in " + path + " arr >>log"), 0);
+    EXPECT_EQ(file_contents(dir_ / "log"), "KEEP\n" + array);
+    ASSERT_EQ(shell("{ echo first; " + prefix + " in " + path + " arr; echo last; } >group"), 0);
+    EXPECT_EQ(file_contents(dir_ / "group"), "first\n" + array + "last\n");
+  }
+}
+
+// A run as a user who may write the old output but not remove its name (a
+// folder of mode 0555 holding the user's file, a sticky folder holding
+// another user's 0666 file) can't remove the output it can't finish: what it
+// leaves is the head no compiler accepts, never an empty file (which gcc and
+// clang take, and which, newer than the input, make takes as up to date). A
+// file-size limit, and SIGTERM in the middle of the values.
+TEST_F(RealFaults, OutputWhoseNameCantBeRemovedIsLeftUncompilable) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs root to run as nobody in a folder it can't write";
+  if (shell("command -v setpriv >/dev/null && command -v strace >/dev/null") != 0) {
+    GTEST_SKIP() << "setpriv or strace is not installed (util-linux, strace)";
+  }
+  if (!tool_runner().empty())
+    GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  write_file(dir_ / "in", random_bytes(1000000, 53));
+  fs::permissions(dir_, static_cast<fs::perms>(0755));
+  struct Folder {
+    const char* name;
+    fs::perms mode;
+    bool nobodys_file;  // else root's, of mode 0666
+  };
+  const Folder folders[] = {{"ro", static_cast<fs::perms>(0555), true},
+                            {"sticky", static_cast<fs::perms>(01777), false}};
+  const std::vector<std::string> as_nobody = {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                              "--clear-groups"};
+  const auto behind = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), as_nobody.begin(), as_nobody.end());
+    return words;
+  };
+  struct Failure {
+    const char* name;
+    std::vector<std::string> prefix;
+    int status;
+  };
+  const Failure failures[] = {
+      {"file-size limit", behind({"prlimit", "--fsize=100000"}), 1},
+      {"SIGTERM mid-run",
+       behind(under_strace({"-o", "/dev/null", "-e", "inject=pwrite64:signal=SIGTERM:when=3"})),
+       128 + SIGTERM},
+  };
+  for (const Folder& folder : folders) {
+    for (const Failure& failure : failures) {
+      SCOPED_TRACE(std::string(folder.name) + ", " + failure.name);
+      const fs::path out = dir_ / folder.name / "out.c";
+      fs::create_directories(out.parent_path());
+      fs::permissions(out.parent_path(), fs::perms::all);
+      write_file(out, "previous build");
+      if (folder.nobodys_file) {
+        ASSERT_EQ(::chown(out.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+      } else {
+        fs::permissions(out, static_cast<fs::perms>(0666));
+      }
+      fs::permissions(out.parent_path(), folder.mode);
+      const std::string path = std::string(folder.name) + "/out.c";
+      const Outcome outcome = kobalux({"in", path, "arr"}, failure.prefix);
+      EXPECT_EQ(outcome.status, failure.status) << outcome.errors;
+      EXPECT_EQ(file_contents(out), "#e");
+    }
+  }
+}
+
+// A name of 239 to 255 bytes, taken meanwhile (strace makes the first link
+// find it), is still replaced whole: the hidden name the file is linked
+// under first fits the system's limit on a name whatever the output's length.
+TEST_F(RealFaults, LongNameTakenMeanwhileIsStillReplacedWhole) {
+  if (shell("command -v strace >/dev/null") != 0) {
+    GTEST_SKIP() << "strace is not installed (strace)";
+  }
+  if (!tool_runner().empty())
+    GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
+  const std::string input = random_bytes(3000, 59);
+  write_file(dir_ / "in", input);
+  for (const size_t length : {size_t{239}, size_t{250}, size_t{NAME_MAX}}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'q');
+    const Outcome outcome =
+        kobalux({"in", name, "arr"},
+                under_strace({"-o", "/dev/null", "-e", "inject=linkat:error=EEXIST:when=1"}));
+    EXPECT_EQ(outcome.status, 0) << outcome.errors;
+    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(file_contents(dir_ / name), expected_file("in", name, "arr", input));
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"in", name}));
+    fs::remove(dir_ / name);
+  }
+}
+
+// Standard output handed down as a non-blocking pipe: the run waits while
+// the pipe is full, however slowly its reader drains it, and the reader gets
+// every byte; a run waiting so still ends by an interrupt.
+TEST_F(RealFaults, NonBlockingPipeIsWaitedForAndTheWaitIsInterruptible) {
+  const std::string input = random_bytes(300000, 61);
+  write_file(dir_ / "in", input);
+  const auto start = [&](int& reader) {
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+    const pid_t pid = start_command(tool_command({"in", "/dev/stdout", "arr"}), dir_, ends[1], 2);
+    ::close(ends[1]);
+    reader = ends[0];
+    return pid;
+  };
+  int reader = -1;
+  const pid_t slow = start(reader);
+  std::string got;
+  char chunk[16384];
+  const bool drained = wait_until(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const ssize_t n = ::read(reader, chunk, sizeof chunk);
+        if (n > 0) got.append(chunk, static_cast<size_t>(n));
+        return n == 0;
+      },
+      kLongestRun);
+  ::close(reader);
+  EXPECT_TRUE(drained) << "the pipe never reached its end";
+  EXPECT_EQ(wait_for(slow), 0);
+  EXPECT_EQ(got, expected_file("in", "/dev/stdout", "arr", input));
+
+  const pid_t stuck = start(reader);
+  // The kernel names the function a process sleeps in: here the wait for the pipe.
+  const fs::path sleeps_in = "/proc/" + std::to_string(stuck) + "/wchan";
+  EXPECT_TRUE(wait_until([&] {
+    return file_contents(sleeps_in).find("poll") != std::string::npos;
+  })) << "the run never waited for the pipe: "
+      << file_contents(sleeps_in);
+  ::kill(stuck, SIGTERM);
+  EXPECT_EQ(wait_for(stuck), 128 + SIGTERM);
+  ::close(reader);
+}
+
+// A new output whose naming fails (strace fails every link, or the rename
+// over a name taken meanwhile) leaves no file under the name and no hidden
+// name beside it, and the run gives the writing message.
+TEST_F(RealFaults, NamingThatFailsLeavesNoFileAndNoHiddenName) {
+  if (shell("command -v strace >/dev/null") != 0) {
+    GTEST_SKIP() << "strace is not installed (strace)";
+  }
+  if (!tool_runner().empty())
+    GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
+  write_file(dir_ / "in", random_bytes(3000, 67));
+  const std::pair<const char*, std::vector<std::string>> failures[] = {
+      {"every link fails", {"-e", "inject=linkat:error=EIO"}},
+      {"the rename fails",
+       {"-e", "inject=linkat:error=EEXIST:when=1", "-e", "inject=renameat,renameat2:error=EIO"}},
+  };
+  for (const auto& [failure, injections] : failures) {
+    SCOPED_TRACE(failure);
+    std::vector<std::string> options = {"-o", "/dev/null"};
+    options.insert(options.end(), injections.begin(), injections.end());
+    const Outcome outcome = kobalux({"in", "out.c", "arr"}, under_strace(options));
+    EXPECT_EQ(outcome.status, 1) << outcome.errors;
+    EXPECT_EQ(outcome.console, "\nERROR: Can't write out.c!\n");
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"in"});
+  }
+}
+
+// A dangling relative link in a subfolder leads from that subfolder, not
+// from the folder the run started in.
+TEST_F(RealFaults, RelativeDanglingLinkInASubfolderLeadsFromItsOwnFolder) {
+  const std::string input = random_bytes(3000, 71);
+  write_file(dir_ / "in", input);
+  fs::create_directories(dir_ / "sub");
+  fs::create_symlink("target.c", dir_ / "sub" / "link.c");
+  const Outcome outcome = kobalux({"in", "sub/link.c", "arr"});
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(file_contents(dir_ / "sub" / "target.c"),
+            expected_file("in", "sub/link.c", "arr", input));
+  EXPECT_FALSE(fs::exists(dir_ / "target.c"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "sub" / "link.c"));
+}
+
+// A FIFO as the output waits for its reader; an interrupt ends that wait,
+// by that signal, and the FIFO stays.
+TEST_F(RealFaults, FifoWithoutAReaderIsInterruptible) {
+  write_file(dir_ / "in", random_bytes(3000, 73));
+  ASSERT_EQ(::mkfifo((dir_ / "f").c_str(), 0600), 0);
+  const pid_t pid = start_kobalux({"in", "f", "arr"});
+  // The kernel names the function a process sleeps in: here the wait for the FIFO's reader.
+  const fs::path sleeps_in = "/proc/" + std::to_string(pid) + "/wchan";
+  EXPECT_TRUE(wait_until([&] {
+    return file_contents(sleeps_in).find("wait_for_partner") != std::string::npos;
+  })) << "the run never waited for a reader: "
+      << file_contents(sleeps_in);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(wait_for(pid), 128 + SIGTERM);
+  EXPECT_TRUE(fs::is_fifo(dir_ / "f"));
+}
+
+// A run that waited for another's lock while that run put a new file in the
+// output's place writes the file the path names now, not the one it waited
+// for, which is no longer the output.
+TEST_F(RealFaults, RunThatWaitedForTheLockWritesAFilePutInPlaceMeanwhile) {
+  const std::string input = random_bytes(5000, 79);
+  write_file(dir_ / "in", input);
+  write_file(dir_ / "out.c", "being written by another run");
+  const int other_run = hold_locks(dir_ / "out.c");
+  const pid_t pid = start_kobalux({"in", "out.c", "arr"});
+  ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "out.c"); }))
+      << "the run never waited for the lock";
+  write_file(dir_ / "new.c", "the other run's output");
+  fs::rename(dir_ / "new.c", dir_ / "out.c");
+  ::close(other_run);
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
 }
 
 // Paths that would end the header's comment (directly, through a line break,

@@ -33,6 +33,14 @@ CR0_PE          equ 1               ; CR0's protection enable bit
 DOS             equ 0x21            ; DOS's function call
 PARAGRAPH       equ 16              ; bytes; the step of a real-mode segment
 PARAGRAPH_SHIFT equ 4
+; The real-mode stack, in paragraphs of its own after the load module and
+; before the transfer buffer: DOS calls, the mode switches and every
+; reflected interrupt's handler run on it. Its lowest bytes hold a guard
+; pattern, checked after each handler and each DOS call. Below it lies only
+; the load module's copy of the image, unused once the image is in XMS.
+RM_STACK_SIZE   equ 0x4000          ; bytes, 16 KiB
+STACK_GUARD_SIZE equ 64             ; bytes
+STACK_GUARD_WORD equ 0x5AA5
 
 ; Selectors of the descriptor table (extender_data.inc).
 SEL_CODE32      equ 0x08            ; the image's code, based at the XMS block
@@ -75,10 +83,10 @@ section header start=0 vstart=0
         dw (load_size + MZ_HEADER_SIZE + MZ_PAGE - 1) / MZ_PAGE     ; pages, header included
         dw 0                                ; relocations
         dw MZ_HEADER_SIZE / PARAGRAPH       ; header paragraphs
-        dw TRANSFER_SIZE / PARAGRAPH        ; paragraphs needed beyond the load module
-        dw TRANSFER_SIZE / PARAGRAPH        ; and no more, so DOS keeps the rest
-        dw 0                                ; SS, relative to the load module
-        dw rm_stack_top                     ; SP
+        dw (RM_STACK_SIZE + TRANSFER_SIZE) / PARAGRAPH  ; paragraphs needed beyond the load module
+        dw (RM_STACK_SIZE + TRANSFER_SIZE) / PARAGRAPH  ; and no more, so DOS keeps the rest
+        dw load_size / PARAGRAPH            ; SS, relative to the load module
+        dw RM_STACK_SIZE                    ; SP
         dw 0                                ; checksum
         dw start                            ; IP
         dw 0                                ; CS

@@ -283,6 +283,16 @@ class DosPlatform final : public Platform {
     call(deleting);
   }
 
+  // Creates path, which must not exist yet, open for writing; -1 on failure.
+  int create_new(const char* path) {
+    if (!put_path(path)) return -1;
+    dos::Registers create = with_function(dos::kDosCreateNew);
+    create.ds = dos::transfer_segment();
+    const dos::Registers created = call(create);
+    if (failed(created)) return -1;
+    return remember(static_cast<int>(ax_of(created)), path);
+  }
+
   KnownFile known_[kKnownFiles];
   uint32_t last_error_ = 0;
   DosOutput* guarded_ = nullptr;  // the output open now, which an interrupt removes
@@ -314,7 +324,10 @@ class DosOutput final : public Output {
 
   // DOS writes at the position, so the position is moved there first.
   int64_t write_at(const void* buffer, size_t count, int64_t offset) override {
-    changed_ = true;
+    if (!changed_) {
+      changed_ = true;
+      if (!start_anew()) return -1;
+    }
     if (dos_.seek(handle_, 0, static_cast<uint32_t>(offset)) == -1) return -1;
     return write(buffer, count);
   }
@@ -345,19 +358,36 @@ class DosOutput final : public Output {
   }
 
  private:
-  // DOS can't delete an open file safely: it is emptied, closed, then deleted
-  // by its path. A device is only closed.
-  void remove() {
-    const bool device = dos_.is_device(handle_);
-    if (!device) dos_.cut_to_length(handle_, 0);
+  // An old file is emptied before its first write, so that the cut at the
+  // end never has to shorten it. A driver that takes the cut without
+  // cutting (DOSBox's disk images keep the length) gets the file anew:
+  // closed, deleted and created again. False when that fails.
+  bool start_anew() {
+    if (dos_.cut_to_length(handle_, 0)) return true;
     dos_.close(handle_);
-    if (!device) dos_.delete_file(path_);
+    handle_ = -1;
+    dos_.delete_file(path_);
+    handle_ = dos_.create_new(path_);
+    return handle_ != -1;
+  }
+
+  // DOS can't delete an open file safely: it is emptied, closed, then deleted
+  // by its path. A device is only closed; a file start_anew could not create
+  // again is only deleted, should it be there.
+  void remove() {
+    if (handle_ != -1) {
+      const bool device = dos_.is_device(handle_);
+      if (!device) dos_.cut_to_length(handle_, 0);
+      dos_.close(handle_);
+      if (device) return;
+    }
+    dos_.delete_file(path_);
   }
 
   void unguard() { dos_.guarded_ = nullptr; }
 
   DosPlatform& dos_;
-  const int handle_;
+  int handle_;              // -1 while start_anew has none
   const char* const path_;  // the run's own argument, which outlives the output
   bool changed_;            // created or written to by this run
 };
@@ -373,12 +403,9 @@ std::unique_ptr<Output> DosPlatform::open_output(const char* path) {
   if (!failed(found) && (found.ecx & (kReadOnly | kFolder))) return nullptr;
   const int handle = open(path, kForWriting);
   if (handle != -1) return std::make_unique<DosOutput>(*this, handle, path, false);
-  if (last_error_ != kFileNotFound || !put_path(path)) return nullptr;
-  dos::Registers create = with_function(dos::kDosCreateNew);
-  create.ds = dos::transfer_segment();
-  const dos::Registers created = call(create);
-  if (failed(created)) return nullptr;
-  const int new_handle = remember(static_cast<int>(ax_of(created)), path);
+  if (last_error_ != kFileNotFound) return nullptr;
+  const int new_handle = create_new(path);
+  if (new_handle == -1) return nullptr;
   return std::make_unique<DosOutput>(*this, new_handle, path, true);
 }
 

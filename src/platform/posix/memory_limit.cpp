@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <string_view>
 
 #include "posix_paths.h"
@@ -145,16 +146,39 @@ using FileSystemType = decltype(statfs::f_type);
 constexpr FileSystemType kTmpfs = 0x01021994;
 constexpr auto kRamfs = static_cast<FileSystemType>(0x858458f6);
 
+// Where a new file at path is made: path itself, or where the symbolic
+// links it names (to a missing file) lead.
+std::string where_made(std::string path) {
+  for (int links = 0; links < kMaxLinks; ++links) {
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(path.c_str(), target, sizeof target);
+    if (size <= 0 || static_cast<size_t>(size) == sizeof target) return path;
+    const std::string link(target, static_cast<size_t>(size));
+    path = link.front() == '/' ? link : split_path(path).folder + link;
+  }
+  return path;
+}
+
 }  // namespace
 
 std::optional<uint64_t> memory_held_by_file(const std::string& path) {
   struct stat file;
   const bool exists = ::stat(path.c_str(), &file) == 0;
+  // A device, a FIFO or a socket passes the bytes on; devtmpfs, which holds
+  // /dev, tells statfs tmpfs's magic all the same.
+  if (exists && !S_ISREG(file.st_mode)) return std::nullopt;
+  const std::string measured = exists ? path : split_path(where_made(path)).folder;
   struct statfs system;
-  if (::statfs(exists ? path.c_str() : split_path(path).folder.c_str(), &system) != 0)
-    return std::nullopt;
+  if (::statfs(measured.c_str(), &system) != 0) return std::nullopt;
   if (system.f_type != kTmpfs && system.f_type != kRamfs) return std::nullopt;
-  return exists && S_ISREG(file.st_mode) ? static_cast<uint64_t>(file.st_size) : 0;
+  if (!exists) return 0;
+  const uint64_t size = static_cast<uint64_t>(file.st_size);
+  const int inherited = own_descriptor(path.c_str());
+  if (inherited == -1) return size;
+  // The caller's stream is written from its position on, appended if opened so.
+  const off_t position = ::lseek(inherited, 0, SEEK_CUR);
+  if ((::fcntl(inherited, F_GETFL) & O_APPEND) != 0 || position < 0) return 0;
+  return size > static_cast<uint64_t>(position) ? size - static_cast<uint64_t>(position) : 0;
 }
 
 std::optional<uint64_t> memory_left(const std::string& root) {

@@ -23,10 +23,13 @@ namespace kobalux {
 // Bytes the tightest limit still leaves; nullopt where none is stated.
 std::optional<uint64_t> memory_left(const std::string& root = "");
 
-// The bytes the file at path holds in memory when its file system keeps its
-// files there (tmpfs, ramfs): its size, or 0 when there is no file yet (the
-// folder's file system is asked then). nullopt for a file system on a disk,
-// or one that can't be told.
+// The bytes of an output's memory that the file at path already holds when
+// its file system keeps its files there (tmpfs, ramfs): a regular file's
+// size, from its position on for one of the process's own descriptors (none
+// when it appends), or 0 when there is no file yet (then the file system of
+// the folder where it would be made is asked, at the end of dangling links).
+// nullopt for a file system on a disk, one that can't be told, or an output
+// that is no regular file (a device, a FIFO), which holds no memory.
 std::optional<uint64_t> memory_held_by_file(const std::string& path);
 
 }  // namespace kobalux

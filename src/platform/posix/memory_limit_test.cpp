@@ -3,12 +3,21 @@
 // its blocks against them.
 #include "memory_limit.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -216,6 +225,120 @@ TEST_F(CgroupTree, OutputOnTmpfsCountsAgainstTheLimit) {
   EXPECT_FALSE(limited->output_fits(out.c_str(), 6 * kMiB + 1));
   EXPECT_EQ(memory_held_by_file((folder / "missing" / "out.c").string()), std::nullopt);
   fs::remove_all(folder);
+}
+
+// Gives the calling process a mount namespace of its own: directly as root,
+// else inside a user namespace in which its user is root. False where neither
+// is allowed.
+bool own_mount_namespace() {
+  if (::unshare(CLONE_NEWNS) == 0) return true;
+  const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  write_file("/proc/self/setgroups", "deny");
+  write_file("/proc/self/uid_map", "0 " + uid + " 1");
+  write_file("/proc/self/gid_map", "0 " + gid + " 1");
+  return ::getuid() == 0;
+}
+
+// Runs check in a child process with a mount namespace of its own, where it
+// may mount file systems that vanish with it; the child's verdict, or
+// nullopt where this system refuses such a namespace.
+std::optional<bool> in_mount_namespace(const std::function<bool()>& check) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (!own_mount_namespace() ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      ::_exit(2);
+    }
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 2) return std::nullopt;
+  return WEXITSTATUS(status) == 0;
+}
+
+// Only a regular file, or a new one, on tmpfs or ramfs holds the output in
+// memory: a FIFO there or a device in /dev (devtmpfs, which tells tmpfs's
+// magic) holds none. A new file is measured where it is made: at the end of
+// a dangling link, and in "/" for a name there.
+TEST(MemoryHeldByFile, OnlyFilesMadeInRamAreCounted) {
+  EXPECT_EQ(memory_held_by_file("/dev/null"), std::nullopt);
+  const TempFolder folder("kobalux-ram");
+  const fs::path dir = folder.path();
+  const std::optional<bool> verdict = in_mount_namespace([&] {
+    bool right = true;
+    const auto expect = [&](const fs::path& path, std::optional<uint64_t> held) {
+      const std::optional<uint64_t> found = memory_held_by_file(path.string());
+      if (found != held) {
+        std::fprintf(stderr, "%s: %s, not %s\n", path.c_str(),
+                     found ? std::to_string(*found).c_str() : "none",
+                     held ? std::to_string(*held).c_str() : "none");
+        right = false;
+      }
+    };
+    for (const char* type : {"tmpfs", "ramfs"}) {
+      const fs::path ram = dir / type;
+      fs::create_directories(ram);
+      if (::mount("none", ram.c_str(), type, 0, nullptr) != 0) return false;
+      write_file(ram / "old.c", std::string(1000, 'o'));
+      ::mkfifo((ram / "fifo").c_str(), 0600);
+      fs::create_symlink(ram / "new.c", dir / (std::string(type) + "-link.c"));
+      fs::create_symlink("../disk.c", ram / "link.c");
+      expect(ram / "new.c", 0);
+      expect(ram / "old.c", 1000);
+      expect(ram / "fifo", std::nullopt);
+      expect(dir / (std::string(type) + "-link.c"), 0);  // on the disk, made in RAM
+      expect(ram / "link.c", std::nullopt);              // in RAM, made on the disk
+    }
+    if (::chroot((dir / "ramfs").c_str()) != 0) return false;
+    expect("/new.c", 0);
+    return right;
+  });
+  if (!verdict) GTEST_SKIP() << "no mount namespace here (needs root or user namespaces)";
+  EXPECT_TRUE(*verdict);
+}
+
+// Against a limit laid out as cgroup files: an output counts for what it adds
+// where it is made, as memory_held_by_file tells. A device, a FIFO in RAM and
+// one of its own descriptors on a stream hold nothing however large the
+// output; a dangling link on the disk leading into RAM counts whole; one of
+// its own descriptors on a file in RAM counts from its position on, and
+// whole when it appends.
+TEST_F(CgroupTree, OutputsCountWhereTheyAreMadeAgainstTheLimit) {
+  lay_out({{"proc/self/cgroup", "0::/job\n"},
+           {"sys/fs/cgroup/job/memory.max", bytes(8 * kMiB)},
+           {"sys/fs/cgroup/job/memory.current", bytes(3 * kMiB)}});
+  const TempFolder folder("kobalux-ram");
+  const fs::path dir = folder.path();
+  const std::optional<bool> verdict = in_mount_namespace([&] {
+    const fs::path ram = dir / "ram";
+    fs::create_directories(ram);
+    if (::mount("none", ram.c_str(), "tmpfs", 0, nullptr) != 0) return false;
+    const std::unique_ptr<Platform> limited = posix_platform(root_.string());
+    const auto fits = [&](const fs::path& path, uint64_t length) {
+      return limited->output_fits(path.c_str(), length);
+    };
+    ::mkfifo((ram / "fifo").c_str(), 0600);
+    fs::create_symlink(ram / "new.c", dir / "link.c");
+    write_file(ram / "old.c", std::string(kMiB, 'o'));
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return false;
+    const int at_half = ::open((ram / "old.c").c_str(), O_WRONLY | O_CLOEXEC);
+    const int appending = ::open((ram / "old.c").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ::lseek(at_half, kMiB / 2, SEEK_SET);
+    const auto own = [](int fd) { return fs::path("/dev/fd/" + std::to_string(fd)); };
+    const bool right = fits("/dev/null", 100 * kMiB) && fits(ram / "fifo", 100 * kMiB) &&
+                       fits(own(pipe_ends[1]), 100 * kMiB) && fits(dir / "link.c", 5 * kMiB) &&
+                       !fits(dir / "link.c", 5 * kMiB + 1) &&
+                       fits(own(at_half), 5 * kMiB + kMiB / 2) &&
+                       !fits(own(at_half), 5 * kMiB + kMiB / 2 + 1) &&
+                       fits(own(appending), 5 * kMiB) && !fits(own(appending), 5 * kMiB + 1);
+    ::close(at_half), ::close(appending);
+    return right;
+  });
+  if (!verdict) GTEST_SKIP() << "no mount namespace here (needs root or user namespaces)";
+  EXPECT_TRUE(*verdict);
 }
 
 }  // namespace

@@ -91,8 +91,8 @@ TEST(NativePlatform, EveryEndingRestoresEveryInterruptAsTheCallerHadIt) {
 
 // An abandoned output (an old one, written over in place) is found through
 // the platform's own hold on it: its name goes only while the name still is
-// that file, the file written is emptied wherever it went, and whatever was
-// put at the path meanwhile stays.
+// that file, the file written is cut to a head no compiler accepts wherever
+// a name still leads to it, and whatever was put at the path meanwhile stays.
 TEST(NativePlatform, AbandonedOutputIsTheFileWrittenOnly) {
   namespace fs = std::filesystem;
   const TempFolder folder("kobalux-remove");
@@ -119,7 +119,10 @@ TEST(NativePlatform, AbandonedOutputIsTheFileWrittenOnly) {
        },
        theirs, std::nullopt},
       {"the file written renamed away",
-       [](const fs::path& d) { fs::rename(d / "out.c", d / "moved.c"); }, std::nullopt, ""},
+       [](const fs::path& d) { fs::rename(d / "out.c", d / "moved.c"); }, std::nullopt, "#e"},
+      {"a second link to the file written",
+       [](const fs::path& d) { fs::create_hard_link(d / "out.c", d / "moved.c"); }, std::nullopt,
+       "#e"},
   };
   const auto left = [](const fs::path& path) -> std::optional<std::string> {
     if (!fs::exists(fs::symlink_status(path))) return std::nullopt;

@@ -13,6 +13,7 @@
 #include "posix_output.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,8 +156,15 @@ class PosixOutput final : public Output {
 
   bool same_file(int input) override { return one_file(fd_, input); }
 
+  // A non-blocking stream (a pipe the caller handed down so) is waited for
+  // until it takes bytes again; an interrupt ends the wait as any other.
   int64_t write(const void* buffer, size_t count) override {
-    return retry([&] { return ::write(fd_, buffer, capped(count)); });
+    for (;;) {
+      const ssize_t moved = retry([&] { return ::write(fd_, buffer, capped(count)); });
+      if (moved != -1 || (errno != EAGAIN && errno != EWOULDBLOCK)) return moved;
+      pollfd writable = {fd_, POLLOUT, 0};
+      if (retry([&] { return ::poll(&writable, 1, -1); }) == -1) return -1;
+    }
   }
 
   int64_t write_at(const void* buffer, size_t count, int64_t offset) override {
@@ -207,17 +215,24 @@ class PosixOutput final : public Output {
     release();
   }
 
-  // Empties the incomplete output through the kept descriptor and unlinks
-  // its name in its folder only while that name is still the file written.
-  // Only async-signal-safe calls on the object's fields: an interrupt's
-  // handler runs this too.
+  // Unlinks the incomplete output's name in its folder, only while that name
+  // is still the file written; a file that keeps a name all the same (the
+  // unlink refused, another link, its name replaced) is cut, through the
+  // kept descriptor, to a head no compiler accepts, never emptied: gcc and
+  // clang accept an empty file. Only async-signal-safe calls on the object's
+  // fields: an interrupt's handler runs this too.
   void remove_incomplete() {
     struct stat written;
     if (!changed_ || kept_ == -1 || ::fstat(kept_, &written) != 0 || !S_ISREG(written.st_mode)) {
       return;
     }
-    std::ignore = ::ftruncate(kept_, 0);  // best effort: the name goes regardless
     unlink_if_still(folder_, name_.c_str(), written);
+    struct stat left;
+    if (::fstat(kept_, &left) == 0 && left.st_nlink > 0 &&
+        ::pwrite(kept_, kUnfinishedHead, sizeof kUnfinishedHead, 0) ==
+            static_cast<ssize_t>(sizeof kUnfinishedHead)) {
+      std::ignore = ::ftruncate(kept_, sizeof kUnfinishedHead);
+    }
   }
 
  private:
@@ -260,7 +275,7 @@ class PosixOutput final : public Output {
   // folder_ and name_ say where a new file is to be named; false if that
   // can't be reached.
   bool follow_links() {
-    for (int links = 0; links < 40; ++links) {
+    for (int links = 0; links < kMaxLinks; ++links) {
       char target[PATH_MAX];
       const ssize_t size = ::readlinkat(folder_, name_.c_str(), target, sizeof target);
       if (size == -1) return errno == EINVAL || errno == ENOENT;  // not a link, or nothing
@@ -307,7 +322,7 @@ class PosixOutput final : public Output {
   // Names the whole file that has none yet, with interrupts held back so
   // that none leaves it half named. A name that appeared meanwhile (another
   // run's new output, another program's file) is replaced whole: the file is
-  // linked under a hidden name of its own beside it and renamed over it, so
+  // linked under a hidden name of this run's beside it and renamed over it, so
   // that a reader sees one file or the other, never a part. False if it
   // can't be named.
   bool link_into_place() {
@@ -319,8 +334,9 @@ class PosixOutput final : public Output {
     };
     bool named = link_as(name_);
     for (int attempt = 0; !named && errno == EEXIST && attempt < 100; ++attempt) {
+      // Of a length of its own, whatever name_'s, so that it fits NAME_MAX.
       const std::string hidden =
-          "." + name_ + ".kobalux-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+          ".kobalux-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
       if (!link_as(hidden)) continue;
       named = ::renameat(folder_, hidden.c_str(), folder_, name_.c_str()) == 0;
       if (!named) ::unlinkat(folder_, hidden.c_str(), 0);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -23,17 +24,34 @@ int open_folder(int at, const std::string& path) {
 #endif
 }
 
+namespace {
+
+// The folder that /proc's link at self ("self", "thread-self") leads to,
+// spelled as /proc spells it: its process IDs are those of the PID namespace
+// /proc was mounted in, which need not be the process's own (a container
+// that shares its host's /proc), so getpid() can't stand in for them.
+std::string proc_link(const char* self) {
+  char target[64];
+  const std::string link = std::string("/proc/") + self;
+  const ssize_t size = ::readlink(link.c_str(), target, sizeof target);
+  if (size <= 0 || static_cast<size_t>(size) == sizeof target) return {};
+  return "/proc/" + std::string(target, static_cast<size_t>(size));
+}
+
+}  // namespace
+
 int own_descriptor(const char* path) {
   std::string walked = path;
-  const std::string process = "/proc/" + std::to_string(::getpid());
-  for (int links = 0; links < 40; ++links) {
+  const std::string process = proc_link("self"), thread = proc_link("thread-self");
+  for (int links = 0; links < kMaxLinks; ++links) {
     const PathParts parts = split_path(walked);
     char* real = ::realpath(parts.folder.c_str(), nullptr);
     if (!real) return -1;
     const std::string real_folder = real;
     std::free(real);
-    const bool own = real_folder == process + "/fd" || real_folder == "/dev/fd" ||
-                     real_folder == process + "/task/" + std::to_string(::getpid()) + "/fd";
+    const bool own = real_folder == "/dev/fd" ||
+                     (!process.empty() && real_folder == process + "/fd") ||
+                     (!thread.empty() && real_folder == thread + "/fd");
     if (own) {
       const std::string& name = parts.name;
       if (name.empty() || name.size() > 9 ||
@@ -44,7 +62,7 @@ int own_descriptor(const char* path) {
       return ::fcntl(descriptor, F_GETFD) == -1 ? -1 : descriptor;
     }
     // Follows a link in the last part; the folders are already resolved.
-    char target[4096];
+    char target[PATH_MAX];
     const ssize_t size = ::readlink(walked.c_str(), target, sizeof target);
     if (size <= 0 || static_cast<size_t>(size) == sizeof target) return -1;
     const std::string link(target, static_cast<size_t>(size));

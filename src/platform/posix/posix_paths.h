@@ -8,6 +8,9 @@
 
 namespace kobalux {
 
+// Symbolic links followed before a path counts as a loop (ELOOP), as Linux counts.
+inline constexpr int kMaxLinks = 40;
+
 // A path cut at its last '/': the folder, with that '/' ("a/", "/"), or "."
 // for a bare name, and the name after it, empty for a folder's path ("a/").
 struct PathParts {

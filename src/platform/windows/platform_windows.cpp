@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_identity.h"
 #include "platform.h"
 #include "wtf8.h"
 
@@ -24,9 +25,7 @@ namespace {
 
 // _read and _write take an unsigned count and return an int; capped counts
 // keep both exact.
-constexpr size_t kMaxRead = size_t{1} << 30;
-// Ctrl-C waits for the write in progress; pieces this size keep that short.
-constexpr size_t kMaxWrite = size_t{16} << 20;
+constexpr size_t kMaxCount = size_t{1} << 30;
 // The value text's slices: small enough to stay in the cache between the
 // kernel and the write.
 constexpr size_t kSliceSize = size_t{256} << 10;
@@ -59,9 +58,12 @@ int runtime_handle(HANDLE file, int flags) {
   return handle;
 }
 
+// Files are shared with every other program, as the C runtime shares them.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 HANDLE create_file(const std::wstring& path, DWORD access, DWORD disposition) {
-  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
 }
 
 // Opens (by default creating) a file shared with every other program, as the
@@ -79,11 +81,21 @@ HANDLE open_for_writing(const std::wstring& path, DWORD disposition = OPEN_ALWAY
 // wait for each other, while the data itself stays open to every program.
 constexpr DWORD kLockOffset = 0xFFFFFFFE;
 
-bool lock_output(HANDLE file, DWORD flags) {
+// Locks the output's byte: NO_ERROR once held, ERROR_LOCK_VIOLATION while
+// another run or program holds it (with LOCKFILE_FAIL_IMMEDIATELY), another
+// error where the lock can't be had.
+DWORD lock_output(HANDLE file, DWORD flags) {
   OVERLAPPED at = {};
   at.Offset = kLockOffset;
   at.OffsetHigh = kLockOffset;
-  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at) != 0;
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at) ? NO_ERROR
+                                                                         : GetLastError();
+}
+
+// A file system without byte-range locks (a redirector that has none): its
+// outputs are written unlocked, as cp would write them; two runs at once can mix there.
+bool takes_no_locks(DWORD error) {
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
 }
 
 bool delete_pending(HANDLE file) {
@@ -92,55 +104,136 @@ bool delete_pending(HANDLE file) {
          info.DeletePending;
 }
 
-// Whether two handles name one file: by volume and 128-bit file ID
-// (FileIdInfo), which ReFS needs, its 64-bit index not being unique there;
-// where either handle's file system doesn't give that (before Windows 8, FAT
-// on some versions), by volume serial and 64-bit index. Neither: can't tell.
-enum class Sameness { kSame, kOther, kUnknown };
-Sameness sameness(HANDLE a, HANDLE b) {
-  FILE_ID_INFO first, second;
-  if (GetFileInformationByHandleEx(a, FileIdInfo, &first, sizeof first) &&
-      GetFileInformationByHandleEx(b, FileIdInfo, &second, sizeof second)) {
-    const bool same = first.VolumeSerialNumber == second.VolumeSerialNumber &&
-                      std::memcmp(&first.FileId, &second.FileId, sizeof first.FileId) == 0;
-    return same ? Sameness::kSame : Sameness::kOther;
+// What the system says of an open file's identity (see file_identity.h).
+FileIdentity identity_of(HANDLE file) {
+  FileIdentity identity;
+  FILE_ID_INFO id;
+  if (GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) {
+    identity.has_id = true;
+    identity.id_volume = id.VolumeSerialNumber;
+    std::memcpy(identity.id.data(), &id.FileId, identity.id.size());
   }
-  BY_HANDLE_FILE_INFORMATION old_first, old_second;
-  if (!GetFileInformationByHandle(a, &old_first) || !GetFileInformationByHandle(b, &old_second)) {
-    return Sameness::kUnknown;
+  BY_HANDLE_FILE_INFORMATION index;
+  if (GetFileInformationByHandle(file, &index)) {
+    identity.has_index = true;
+    identity.index_volume = index.dwVolumeSerialNumber;
+    identity.index = uint64_t{index.nFileIndexHigh} << 32 | index.nFileIndexLow;
   }
-  const bool same = old_first.dwVolumeSerialNumber == old_second.dwVolumeSerialNumber &&
-                    old_first.nFileIndexHigh == old_second.nFileIndexHigh &&
-                    old_first.nFileIndexLow == old_second.nFileIndexLow;
-  return same ? Sameness::kSame : Sameness::kOther;
+  return identity;
 }
 
-// Empties the output through the handle kept from its open, then deletes the
-// file that the path names only while that is the file written (never a link,
-// nor a file put in its place): the deletion goes through a handle of the
-// name whose file ID matched. Runs on the console's control thread too, so it
-// touches nothing but the handle and path.
+Sameness sameness(HANDLE a, HANDLE b) { return sameness(identity_of(a), identity_of(b)); }
+
+// Text that a call writes into the buffer it is given (as GetFullPathNameW
+// does), which returns the text's length, or the length it needs when the
+// buffer is too short, or 0 on failure; "" then.
+template <typename Call>
+std::wstring asked(Call call) {
+  std::wstring text(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = call(text.data(), static_cast<DWORD>(text.size()));
+    if (length == 0) return {};
+    const bool fitted = length < text.size();
+    text.resize(length);
+    if (fitted) return text;
+  }
+}
+
+// The final path of an open file, or "" where the system can't give it.
+std::wstring final_path(HANDLE file) {
+  return asked(
+      [&](wchar_t* text, DWORD size) { return GetFinalPathNameByHandleW(file, text, size, 0); });
+}
+
+// Where a path's last name begins: after its last separator.
+size_t last_name(const std::wstring& path) {
+  const size_t separator = path.find_last_of(L"\\/");
+  return separator == std::wstring::npos ? 0 : separator + 1;
+}
+
+// Whether two folders, given as paths, are one; false where either can't be opened.
+bool same_folder(const std::wstring& a, const std::wstring& b) {
+  const auto open_folder = [](const std::wstring& path) {
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  };
+  const HANDLE first = open_folder(a), second = open_folder(b);
+  const bool same = first != INVALID_HANDLE_VALUE && second != INVALID_HANDLE_VALUE &&
+                    sameness(first, second) == Sameness::kSame;
+  if (first != INVALID_HANDLE_VALUE) CloseHandle(first);
+  if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+  return same;
+}
+
+// Whether the name at path is the file's own entry in its folder, not a link
+// that leads to it: wine shows a POSIX symbolic link as the file it leads to
+// (no reparse point) and deletes that file through the link. The file's final
+// path must end in the same name in the same folder, told by identity so
+// that links above the folder don't count. Where the system gives no final
+// path, a link shows as a reparse point, and the name is taken as the file's.
+bool is_own_entry(HANDLE named, const wchar_t* path) {
+  const std::wstring final = final_path(named);
+  if (final.empty()) return true;
+  const std::wstring full =
+      asked([&](wchar_t* text, DWORD size) { return GetFullPathNameW(path, size, text, nullptr); });
+  const std::wstring long_form =
+      asked([&](wchar_t* text, DWORD size) { return GetLongPathNameW(full.c_str(), text, size); });
+  const std::wstring& spelled = long_form.empty() ? full : long_form;
+  const size_t name = last_name(spelled), final_name = last_name(final);
+  return !spelled.empty() &&
+         CompareStringOrdinal(spelled.c_str() + name, -1, final.c_str() + final_name, -1, TRUE) ==
+             CSTR_EQUAL &&
+         same_folder(spelled.substr(0, name), final.substr(0, final_name));
+}
+
+// MinGW declares FileDispositionInfoEx only for Windows 10 1607 and later builds.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+// Deletes the file through its handle: where the system has POSIX semantics
+// (Windows 10 1607 and later, on NTFS), its name goes at once, even while
+// another program (an indexer, an antivirus) holds it open, so the next run
+// finds no file on its way out; elsewhere the name goes with the last handle.
+void mark_for_deletion(HANDLE file) {
+  FILE_DISPOSITION_INFO_EX at_once = {FILE_DISPOSITION_FLAG_DELETE |
+                                      FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+  if (SetFileInformationByHandle(file, kFileDispositionInfoEx, &at_once, sizeof at_once)) return;
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// Empties the output through the handle given, then deletes the file that
+// the path names only while that is the file written and the name is its own
+// (never a link, nor a file put in its place): the deletion goes through a
+// handle of the name whose file ID matched. Runs on the console's control
+// thread too: it opens handles of its own and uses no handle of the run's
+// but the one given.
 void remove_incomplete(HANDLE file, const wchar_t* path) {
   if (file == INVALID_HANDLE_VALUE || !is_regular(file)) return;
   FILE_END_OF_FILE_INFO empty = {};
   SetFileInformationByHandle(file, FileEndOfFileInfo, &empty, sizeof empty);
-  const HANDLE named = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  const HANDLE named = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (named == INVALID_HANDLE_VALUE) return;
   FILE_BASIC_INFO entry;
   if (GetFileInformationByHandleEx(named, FileBasicInfo, &entry, sizeof entry) &&
       !(entry.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-      sameness(file, named) == Sameness::kSame) {
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    SetFileInformationByHandle(named, FileDispositionInfo, &disposition, sizeof disposition);
+      sameness(file, named) == Sameness::kSame && is_own_entry(named, path)) {
+    mark_for_deletion(named);
   }
   CloseHandle(named);
 }
 
+// Whether two runtime handles name one file; true where that can't be ruled
+// out. Where neither file identity tells, the final paths do (there a file's
+// second name, a hard link, passes for another file).
 bool same_file(int a, int b) {
-  if (!is_regular(os_handle(a)) || !is_regular(os_handle(b))) return false;
-  return sameness(os_handle(a), os_handle(b)) != Sameness::kOther;
+  const HANDLE first = os_handle(a), second = os_handle(b);
+  if (!is_regular(first) || !is_regular(second)) return false;
+  const Sameness same = sameness(first, second);
+  if (same != Sameness::kUnknown) return same == Sameness::kSame;
+  const std::wstring first_path = final_path(first), second_path = final_path(second);
+  return first_path.empty() || second_path.empty() ||
+         CompareStringOrdinal(first_path.c_str(), -1, second_path.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
 // Text on a standard handle: a console shows the UTF-8 text as characters; a
@@ -162,6 +255,13 @@ bool show(DWORD which, FILE* stream, std::string_view text) {
          std::fflush(stream) == 0;
 }
 
+// Whether a file lives on a network file system (SMB, WebDAV, NFS through
+// the redirector): only there does the system give its remote protocol.
+bool is_remote(HANDLE file) {
+  FILE_REMOTE_PROTOCOL_INFO protocol;
+  return GetFileInformationByHandleEx(file, FileRemoteProtocolInfo, &protocol, sizeof protocol);
+}
+
 // What an open output is; kUnknown where the system can't tell (or no file opened).
 OutputKind kind_of(HANDLE file) {
   if (file == INVALID_HANDLE_VALUE) return OutputKind::kUnknown;
@@ -178,7 +278,12 @@ class Win32Output;
 std::atomic<Win32Output*> guarded_output{nullptr};
 
 // The output on Windows: a runtime handle, opened and locked inside the
-// object with the console control handler armed, and guarded by it until it ends.
+// object with the console control handler armed, and guarded by it until it
+// ends. The handler runs on a thread of its own and never waits long for the
+// run: it stops the run's next step through a flag rather than a lock, empties
+// the file through a handle of its own (ReOpenFile's: a write blocked on the
+// run's handle, whose calls the system runs one at a time, does not hold it
+// up) and deletes it through a handle of the name.
 class Win32Output final : public Output {
  public:
   // The output at path, opened and locked (see Platform::open_output); null on failure.
@@ -192,13 +297,9 @@ class Win32Output final : public Output {
 
   bool same_file(int input) override { return kobalux::same_file(handle_, input); }
 
-  // Each write, write_at and cut holds the writing lock, so nothing lands
-  // after an interrupt's removal.
+  // A stream has nothing to remove, so its writes need no step.
   int64_t write(const void* buffer, size_t count) override {
-    AcquireSRWLockShared(&writing_);
-    const int64_t moved = _write(handle_, buffer, capped(count, kMaxWrite));
-    ReleaseSRWLockShared(&writing_);
-    return moved;
+    return _write(handle_, buffer, capped(count, kMaxCount));
   }
 
   int64_t write_at(const void* buffer, size_t count, int64_t offset) override {
@@ -206,96 +307,139 @@ class Win32Output final : public Output {
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD moved = 0;
-    AcquireSRWLockShared(&writing_);
+    begin(Step::kWriting);
+    // Marked before the write, which may change the file before it returns (or never return).
+    changed_ = true;
     const BOOL written =
-        WriteFile(os_handle(handle_), buffer, capped(count, kMaxWrite), &moved, &at);
-    changed_ = true;  // from the first write on, an interrupt removes the output
-    ReleaseSRWLockShared(&writing_);
+        WriteFile(os_handle(handle_), buffer, capped(count, kMaxCount), &moved, &at);
+    end();
     return written ? int64_t{moved} : -1;
   }
 
   bool cut_to_length(int64_t length) override {
-    AcquireSRWLockShared(&writing_);
+    begin(Step::kWriting);
+    changed_ = true;
     const bool cut = _chsize_s(handle_, length) == 0;
-    ReleaseSRWLockShared(&writing_);
+    end();
     return cut;
   }
 
   void close() override {
+    stop_guard();
     _close(handle_);
     release();
   }
 
-  // The guard is lifted before the close, so the handler never sees a closed
-  // handle; a close that fails is cleaned up through the kept handle.
+  // A file on a network file system is flushed first: its client may hold
+  // writes back (write-behind) and report their failure only then or at the
+  // close, and either failure removes the output as abandon does. A local
+  // file is not: that would make every run wait for the disk, as POSIX's
+  // fsync would. The guard is lifted before the close, so that no interrupt
+  // removes a whole output; a close that fails is cleaned up through the kept
+  // handles.
   bool commit() override {
+    if (kind_ == OutputKind::kFile && is_remote(os_handle(handle_))) {
+      begin(Step::kWriting);
+      const bool flushed = FlushFileBuffers(os_handle(handle_));
+      end();
+      if (!flushed) {
+        abandon();
+        return false;
+      }
+    }
     stop_guard();
     const bool closed = _close(handle_) == 0;
-    if (!closed) remove_incomplete(kept_file_, path_.c_str());
+    if (!closed) remove();
     release();
     return closed;
   }
 
   void abandon() override {
-    remove_incomplete(kept_file_, path_.c_str());
+    begin(Step::kWriting);
+    remove();
+    end();
     stop_guard();
     _close(handle_);
     release();
   }
 
   // On the console's control thread, which has taken the guard: removes the
-  // output if this run has created or written to it, and holds the writing
-  // lock for good, so that no write follows.
+  // output if this run has created or written to it. The run starts no step
+  // after this one has begun; a step in progress is cancelled where the
+  // system can and waited for only so long. An open that hasn't ended by
+  // then leaves what it made (it can't be known); a write, the file removed.
   void remove_on_interrupt() {
-    AcquireSRWLockExclusive(&writing_);
-    if (!changed_) return;
-    // Before the duplicate is made, the run's own handle is the file's.
-    remove_incomplete(kept_file_ != INVALID_HANDLE_VALUE ? kept_file_ : run_file_, path_.c_str());
+    stopping_ = true;
+    const ULONGLONG deadline = GetTickCount64() + kLongestStepWait;
+    Step step;
+    while ((step = step_) != Step::kNone && GetTickCount64() < deadline) {
+      CancelSynchronousIo(thread_);
+      Sleep(1);
+    }
+    if (step == Step::kOpening || !changed_) return;
+    remove();
     // Closing the handles completes the deletion before the process ends, not
-    // whenever the system gets round to closing the ended process's handles.
-    CloseHandle(run_file_);
-    CloseHandle(kept_file_);
+    // whenever the system gets round to closing the ended process's handles;
+    // not under a write still in progress, whose handle's close would wait for it.
+    if (step == Step::kNone) {
+      for (const HANDLE held : {eraser_, kept_file_, run_file_}) {
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+      }
+    }
   }
 
  private:
   explicit Win32Output(const char* path) : path_(widened(path)) {}
 
+  // What the run is doing with the handles that an interrupt uses.
+  enum class Step { kNone, kOpening, kWriting };
+
+  // How long an interrupt waits for a step in progress, in milliseconds: far
+  // longer than a create or a write of one slice takes, well within the 5 s
+  // that a closed console leaves.
+  static constexpr ULONGLONG kLongestStepWait = 2000;
+
   // Opens and locks the output with the guard armed (run_file_ is the file's
   // handle from its create, kept_file_ a duplicate that keeps the file and
-  // its lock past the run's own close); false on failure.
+  // its lock past the run's own close, eraser_ one of its own); false on failure.
   // A lock held by another program (or run) is waited for as long as it is
   // held, as runs wait for each other, and said once on standard error, so
   // that a build that seems stuck names the file it waits for. No time
   // bound: a run converting a large file on a slow disk holds it as long.
   bool open_guarded(const char* path) {
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread_, 0,
+                         FALSE, DUPLICATE_SAME_ACCESS)) {
+      return false;
+    }
     guarded_ = true;
-    guarded_output.store(this);
+    guarded_output = this;
     bool said = false;
     for (;;) {
-      AcquireSRWLockShared(&writing_);
+      begin(Step::kOpening);
       const HANDLE file = open_for_writing(path_);
       const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
       run_file_ = file;
       kind_ = kind_of(file);
       const bool regular = kind_ == OutputKind::kFile;
-      const bool locked_at_once = regular && lock_output(file, LOCKFILE_FAIL_IMMEDIATELY);
-      changed_ = created && locked_at_once;
-      ReleaseSRWLockShared(&writing_);
+      const DWORD lock = regular ? lock_output(file, LOCKFILE_FAIL_IMMEDIATELY) : NO_ERROR;
+      const bool held_elsewhere = lock == ERROR_LOCK_VIOLATION;
+      changed_ = created && !held_elsewhere;
+      end();
       if (!regular) {
         handle_ = runtime_handle(file, _O_WRONLY);
-        if (handle_ == -1) {
-          stop_guard();
-          return false;
-        }
-        return true;
+        if (handle_ == -1) release();
+        return handle_ != -1;
       }
-      if (!locked_at_once && !said) {
+      // A lock that can't be had at all leaves no file that this run created.
+      if (lock != NO_ERROR && !held_elsewhere && !takes_no_locks(lock)) {
+        return fail_open(file, created);
+      }
+      if (held_elsewhere && !said) {
         said = show(
             STD_ERROR_HANDLE, stderr,
             std::string("kobalux: waiting for ") + path + ", locked by another run or program\n");
       }
-      // A lock that can't be had at all leaves no file that this run created.
-      if (!locked_at_once && !lock_output(file, 0)) return fail_open(file, created);
+      if (held_elsewhere && lock_output(file, 0) != NO_ERROR) return fail_open(file, created);
       // A run that held the lock before may have removed the file meanwhile.
       if (!delete_pending(file)) {
         HANDLE kept = INVALID_HANDLE_VALUE;
@@ -303,36 +447,60 @@ class Win32Output final : public Output {
                              DUPLICATE_SAME_ACCESS)) {
           return fail_open(file, changed_);
         }
-        AcquireSRWLockShared(&writing_);
+        const HANDLE eraser = ReOpenFile(file, GENERIC_WRITE, kShareAll, 0);
+        begin(Step::kOpening);
         kept_file_ = kept;
-        ReleaseSRWLockShared(&writing_);
+        eraser_ = eraser;
+        end();
         handle_ = runtime_handle(file, _O_WRONLY);
         if (handle_ == -1) {
-          if (changed_) remove_incomplete(kept, path_.c_str());
+          if (changed_) remove();
           release();
           return false;
         }
         return true;
       }
-      AcquireSRWLockShared(&writing_);
+      begin(Step::kOpening);
       run_file_ = INVALID_HANDLE_VALUE;
       changed_ = false;
       CloseHandle(file);
-      ReleaseSRWLockShared(&writing_);
+      end();
     }
   }
 
   // Gives up a file that was opened but can't be kept, removing it if this
   // run created it; an interrupt then finds nothing.
   bool fail_open(HANDLE file, bool created) {
-    AcquireSRWLockShared(&writing_);
+    begin(Step::kOpening);
     if (created) remove_incomplete(file, path_.c_str());
     run_file_ = INVALID_HANDLE_VALUE;
     changed_ = false;
-    ReleaseSRWLockShared(&writing_);
     CloseHandle(file);
-    stop_guard();
+    end();
+    release();
     return false;
+  }
+
+  // Begins a step on the handles an interrupt uses, unless an interrupt has
+  // begun removing the output: then the run waits to be ended. step_ is set
+  // before stopping_ is read and the handler sets stopping_ before it reads
+  // step_, so at least one of them sees the other.
+  void begin(Step step) {
+    step_ = step;
+    if (stopping_) {
+      step_ = Step::kNone;
+      for (;;) Sleep(INFINITE);
+    }
+  }
+
+  void end() { step_ = Step::kNone; }
+
+  // Empties and deletes the output (see remove_incomplete) through the
+  // handle of its own where there is one, else through the kept handle, or
+  // before that is made, the run's own.
+  void remove() {
+    const HANDLE kept = kept_file_ != INVALID_HANDLE_VALUE ? kept_file_ : run_file_;
+    remove_incomplete(eraser_ != INVALID_HANDLE_VALUE ? eraser_ : kept, path_.c_str());
   }
 
   // Lifts the guard; once it has returned, no interrupt removes the output.
@@ -347,11 +515,14 @@ class Win32Output final : public Output {
     }
   }
 
-  // Lets go of the output: closing the kept handle, the file's last, ends the lock.
+  // Lifts the guard and lets go of the output: closing the kept handle and
+  // the eraser, the file's last, ends the lock.
   void release() {
     stop_guard();
-    if (kept_file_ != INVALID_HANDLE_VALUE) CloseHandle(kept_file_);
-    kept_file_ = INVALID_HANDLE_VALUE;
+    for (HANDLE* held : {&eraser_, &kept_file_, &thread_}) {
+      if (*held != INVALID_HANDLE_VALUE) CloseHandle(*held);
+      *held = INVALID_HANDLE_VALUE;
+    }
     run_file_ = INVALID_HANDLE_VALUE;
     changed_ = false;
   }
@@ -359,16 +530,18 @@ class Win32Output final : public Output {
   const std::wstring path_;
   int handle_ = -1;
   OutputKind kind_ = OutputKind::kUnknown;
-  // What the handler needs, under writing_: the opening and every write hold
-  // it shared and the handler takes it for good, so it sees a file either not
-  // yet created or recorded, and no write follows the removal. changed_ says
-  // whether this run has created or written to the file: an old output it
-  // hasn't touched yet stays as it was.
+  bool guarded_ = false;  // the run's own record: from the open until stop_guard
+  // The thread that opens and writes the output, whose I/O an interrupt cancels.
+  HANDLE thread_ = INVALID_HANDLE_VALUE;
+  // What the handler uses, set by the run only inside a step: the file's
+  // handles, and whether this run has created or written to the file (an old
+  // output it hasn't touched yet stays as it was).
   HANDLE run_file_ = INVALID_HANDLE_VALUE;
   HANDLE kept_file_ = INVALID_HANDLE_VALUE;
-  bool changed_ = false;
-  bool guarded_ = false;  // the run's own record: set from the open until stop_guard
-  SRWLOCK writing_ = SRWLOCK_INIT;
+  HANDLE eraser_ = INVALID_HANDLE_VALUE;
+  std::atomic<bool> changed_ = false;
+  std::atomic<Step> step_ = Step::kNone;
+  std::atomic<bool> stopping_ = false;  // set by the handler once it has taken the output
 };
 
 // Ends the run at any point of it, as an interrupt: with the status Ctrl-C
@@ -401,9 +574,8 @@ class Win32Platform final : public Platform {
   // succeeds when it names the input, and the same-file check can refuse it.
   // Without backup semantics a folder never opens.
   int open_input(const char* path) override {
-    return runtime_handle(CreateFileW(widened(path).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+    return runtime_handle(CreateFileW(widened(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
                           _O_RDONLY);
   }
 
@@ -426,7 +598,7 @@ class Win32Platform final : public Platform {
   }
 
   int64_t read(int handle, void* buffer, size_t count) override {
-    return _read(handle, buffer, capped(count, kMaxRead));
+    return _read(handle, buffer, capped(count, kMaxCount));
   }
 
   bool close(int handle) override { return _close(handle) == 0; }

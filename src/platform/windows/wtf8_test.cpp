@@ -39,6 +39,7 @@ const Spelling kLoneSurrogates[] = {
     {{char16_t{0xD800}, u'z'}, "\xED\xA0\x80z"},
     {{u'a', char16_t{0xDC00}, u'z'}, "a\xED\xB0\x80z"},
     {{char16_t{0xDC00}, char16_t{0xD800}}, "\xED\xB0\x80\xED\xA0\x80"},  // low before high
+    {{char16_t{0xDC00}, char16_t{0xDFFF}}, "\xED\xB0\x80\xED\xBF\xBF"},  // low after low
     {{char16_t{0xD800}, char16_t{0xD800}, char16_t{0xDC00}}, "\xED\xA0\x80\xF0\x90\x80\x80"},
     {{char16_t{0xD800}, char16_t{0xDC00}, char16_t{0xDC00}}, "\xF0\x90\x80\x80\xED\xB0\x80"},
 };

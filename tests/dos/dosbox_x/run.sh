@@ -3,8 +3,8 @@
 # under Node.js through session.js) for what DOSBox 0.74 can't show: a V86
 # memory manager (EMM386 emulation with VCPI), 286 and 8086 processors, a
 # real Ctrl-Break key press during a conversion, a critical error raised by
-# a resident program (FAILWR.COM), memory past 64 MiB, and conversions on
-# DOSBox-X's 386. Each session is one configuration and one table of cases
+# a resident program (FAILWR.COM), the master PIC in automatic-EOI mode
+# (HOSTILE A), memory past 64 MiB, and conversions on DOSBox-X's 386. Each session is one configuration and one table of cases
 # in one batch; the sessions run side by side. Each output is compared byte
 # for byte with the independent model (expected_output), each console with
 # what the case shows between its markers, each status with the expected one.
@@ -31,6 +31,7 @@ drive=$work/drive
 c++ -std=c++20 -O2 -Wall -Wextra -Werror -I "$here/../../support" -o "$work/expected_output" \
   "$here/../expected_output.cpp"
 nasm -f bin -o "$drive/FAILWR.COM" "$here/fail_write.asm"
+nasm -f bin -o "$drive/HOSTILE.COM" "$here/../hostile.asm"
 cp "$build/KOBALUX.EXE" "$drive/"
 
 source "$here/../inputs.sh"
@@ -66,6 +67,7 @@ breaks=(
   "ECHO @@BREAK 1000|BIG.BIN OBREAK.C v|1||absent OBREAK.C"
   "ECHO @@BREAK 1000|BIG.BIN OLD.C v|1||absent OLD.C"
   "|B17.BIN OAFTER.C v|0||same OAFTER.C B17.BIN OAFTER.C v"
+  "HOSTILE A|BIG.BIN OAEOI.C v|0||same OAEOI.C BIG.BIN OAEOI.C v"
 )
 past_64_mib=("|HUGE.BIN OHUGE.C huge|0||same OHUGE.C HUGE.BIN OHUGE.C huge")
 
@@ -120,7 +122,7 @@ run_session conversions 120 "${small[@]}" EDGE.BIN ALL256.BIN IN.BIN FAILWR.COM 
 run_session v86 60 "${small[@]}" & pids+=($!)
 run_session cpu_286 60 "${small[@]}" & pids+=($!)
 run_session cpu_8086 60 "${small[@]}" & pids+=($!)
-run_session breaks 120 "${small[@]}" BIG.BIN OLD.C & pids+=($!)
+run_session breaks 120 "${small[@]}" BIG.BIN OLD.C HOSTILE.COM & pids+=($!)
 run_session past_64_mib 180 "${small[@]}" HUGE.BIN & pids+=($!)
 crashed=0
 for i in "${!pids[@]}"; do
