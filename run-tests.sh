@@ -186,8 +186,9 @@ distribution_stage() {
     tar -c --exclude=./build --exclude=./.git --exclude=node_modules . | tar -x -C "$work/source"
     build_dependency_commands "$work/bin" build-essential cmake libgtest-dev libgmock-dev
     chown -R nobody:nogroup "$work"
+    # CI=true as a hosted runner (Salsa's, GitHub's) sets it: it must change nothing.
     unshare -n setpriv --reuid=nobody --regid=nogroup --clear-groups \
-      env -i PATH="$work/bin" HOME="$work/home" LC_ALL=C.UTF-8 bash -euo pipefail -c '
+      env -i PATH="$work/bin" HOME="$work/home" LC_ALL=C.UTF-8 CI=true bash -euo pipefail -c '
         cd "$1/source"
         eval "$(dpkg-buildflags --export=sh)"
         cmake --preset distribution
