@@ -19,12 +19,14 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "expected_file.h"
 #include "proc_locks.h"
+#include "strace.h"
 #include "test_files.h"
 #include "tool_test.h"
 
@@ -395,15 +397,10 @@ TEST_F(FuseFaults, FailedLockLeavesNoFileItCreated) {
 // it can be locked, and, when the lock fails, left as it was: never taken
 // for a file the run created, which would be removed.
 TEST_F(FuseFaults, FileThatTookTheNameBeforeTheCreateIsAnOldOutput) {
-  if (shell("command -v strace >/dev/null") != 0)
-    GTEST_SKIP() << "strace is not installed (strace)";
-  if (!tool_runner().empty())
-    GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
+  if (const std::optional<std::string> why = why_strace_cant_trace()) GTEST_SKIP() << *why;
   const std::string input = random_bytes(5000, 89);
   write_file(dir_ / "in", input);
   const fs::path out = dir_ / "backing" / "out.c";
-  // LeakSanitizer can't work under a tracer.
-  const std::vector<std::string> strace = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o"};
   struct Case {
     std::vector<std::string> mount_options;
     int status;
@@ -417,9 +414,7 @@ TEST_F(FuseFaults, FileThatTookTheNameBeforeTheCreateIsAnOldOutput) {
     SCOPED_TRACE(c.status);
     if (const std::string why = mount_fuse(c.mount_options); !why.empty()) GTEST_SKIP() << why;
     write_file(out, "someone else's");
-    std::vector<std::string> traced = strace;
-    traced.push_back("trace");
-    ASSERT_EQ(kobalux({"in", "mnt/out.c", "arr"}, traced).status, c.status);
+    ASSERT_EQ(kobalux({"in", "mnt/out.c", "arr"}, under_strace({"-o", "trace"})).status, c.status);
     // The openat of the output's name, counted as strace counts for --inject.
     std::istringstream lines(file_contents(dir_ / "trace"));
     int occurrence = 0;
@@ -428,11 +423,10 @@ TEST_F(FuseFaults, FileThatTookTheNameBeforeTheCreateIsAnOldOutput) {
       if (line.starts_with("openat(")) ++occurrence;
     }
     write_file(out, "someone else's");
-    std::vector<std::string> injected = strace;
-    injected.insert(
-        injected.end(),
-        {"/dev/null", "-e", "inject=openat:error=ENOENT:when=" + std::to_string(occurrence + 1)});
-    const Outcome outcome = kobalux({"in", "mnt/out.c", "arr"}, injected);
+    const Outcome outcome = kobalux(
+        {"in", "mnt/out.c", "arr"},
+        under_strace({"-o", "/dev/null", "-e",
+                      "inject=openat:error=ENOENT:when=" + std::to_string(occurrence + 1)}));
     EXPECT_EQ(outcome.status, c.status) << outcome.errors;
     EXPECT_EQ(outcome.console, c.console);
     EXPECT_EQ(file_contents(out), c.left);

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 
 #include "expected_file.h"
 #include "proc_locks.h"
+#include "strace.h"
 #include "test_files.h"
 #include "tool_test.h"
 
@@ -392,19 +394,6 @@ TEST_F(RealFaults, KilledConversionLeavesNoFileThatCompiles) {
   }
 }
 
-// The words that start the tool under strace(1) with its options. LeakSanitizer
-// can't work under a tracer, so a sanitized build's leak check is off there.
-std::vector<std::string> under_strace(const std::vector<std::string>& options) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  std::vector<std::string> words = {
-      "env",
-      (asan && *asan ? "ASAN_OPTIONS=" + std::string(asan) + ":" : "ASAN_OPTIONS=") +
-          "detect_leaks=0",
-      "strace"};
-  words.insert(words.end(), options.begin(), options.end());
-  return words;
-}
-
 // The system calls of a run, in order, as strace(1) lists them: each one's
 // name and how many calls of that name came before it and it, which is how
 // strace's --inject counts them.
@@ -432,12 +421,7 @@ std::vector<SystemCall> system_calls(const std::string& trace) {
 // before (not even an empty one, which compilers accept), nor changes an old
 // output (but for the first write's own, which may remove it).
 TEST_F(RealFaults, SignalBeforeTheFirstWriteLeavesNoNewFileAndTheOldOutputAsItWas) {
-  if (shell("command -v strace >/dev/null") != 0) {
-    GTEST_SKIP() << "strace is not installed (strace)";
-  }
-  if (!tool_runner().empty()) {
-    GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
-  }
+  if (const std::optional<std::string> why = why_strace_cant_trace()) GTEST_SKIP() << *why;
   write_file(dir_ / "in", random_bytes(1000, 79));
   struct Output {
     const char* name;
@@ -516,12 +500,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 // and nothing else is left in the folder. The run is made to find no file at
 // first by an error strace injects into its open of the existing name.
 TEST_F(RealFaults, NameThatAppearsWhileANewOutputIsWrittenIsReplacedWhole) {
-  if (shell("command -v strace >/dev/null") != 0) {
-    GTEST_SKIP() << "strace is not installed (strace)";
-  }
-  if (!tool_runner().empty()) {
-    GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
-  }
+  if (const std::optional<std::string> why = why_strace_cant_trace()) GTEST_SKIP() << *why;
   const std::string input = random_bytes(3000, 83);
   write_file(dir_ / "in", input);
   write_file(dir_ / "out.c", "someone else's");
@@ -942,11 +921,8 @@ TEST_F(RealFaults, OwnDescriptorsInAPidNamespaceAreTheCallersStream) {
 // file-size limit, and SIGTERM in the middle of the values.
 TEST_F(RealFaults, OutputWhoseNameCantBeRemovedIsLeftUncompilable) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root to run as nobody in a folder it can't write";
-  if (shell("command -v setpriv >/dev/null && command -v strace >/dev/null") != 0) {
-    GTEST_SKIP() << "setpriv or strace is not installed (util-linux, strace)";
-  }
-  if (!tool_runner().empty())
-    GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
+  if (!on_path("setpriv")) GTEST_SKIP() << "setpriv is not installed (util-linux)";
+  if (const std::optional<std::string> why = why_strace_cant_trace()) GTEST_SKIP() << *why;
   const struct passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   write_file(dir_ / "in", random_bytes(1000000, 53));
@@ -1000,11 +976,7 @@ TEST_F(RealFaults, OutputWhoseNameCantBeRemovedIsLeftUncompilable) {
 // find it), is still replaced whole: the hidden name the file is linked
 // under first fits the system's limit on a name whatever the output's length.
 TEST_F(RealFaults, LongNameTakenMeanwhileIsStillReplacedWhole) {
-  if (shell("command -v strace >/dev/null") != 0) {
-    GTEST_SKIP() << "strace is not installed (strace)";
-  }
-  if (!tool_runner().empty())
-    GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
+  if (const std::optional<std::string> why = why_strace_cant_trace()) GTEST_SKIP() << *why;
   const std::string input = random_bytes(3000, 59);
   write_file(dir_ / "in", input);
   for (const size_t length : {size_t{239}, size_t{250}, size_t{NAME_MAX}}) {
@@ -1068,11 +1040,7 @@ TEST_F(RealFaults, NonBlockingPipeIsWaitedForAndTheWaitIsInterruptible) {
 // over a name taken meanwhile) leaves no file under the name and no hidden
 // name beside it, and the run gives the writing message.
 TEST_F(RealFaults, NamingThatFailsLeavesNoFileAndNoHiddenName) {
-  if (shell("command -v strace >/dev/null") != 0) {
-    GTEST_SKIP() << "strace is not installed (strace)";
-  }
-  if (!tool_runner().empty())
-    GTEST_SKIP() << "strace would trace the emulator " << tool_runner()[0];
+  if (const std::optional<std::string> why = why_strace_cant_trace()) GTEST_SKIP() << *why;
   write_file(dir_ / "in", random_bytes(3000, 67));
   const std::pair<const char*, std::vector<std::string>> failures[] = {
       {"every link fails", {"-e", "inject=linkat:error=EIO"}},
