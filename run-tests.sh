@@ -180,8 +180,12 @@ distribution_stage() {
   if have setpriv:util-linux unshare:util-linux dpkg-buildflags:dpkg-dev apt-cache:apt &&
     { ((EUID == 0)) || missing "the distribution-style build starts as root, to become nobody without network"; } &&
     { [[ $gtest == yes ]] || missing "GoogleTest is not installed (libgtest-dev)"; }; then
-    local work=$PWD/build/distribution
-    rm -rf "$work"
+    # A folder of its own under /tmp, since nobody may not reach the checkout's
+    # (a clone in /root, say); it goes once the stage is over.
+    local work
+    work=$(mktemp -d "${TMPDIR:-/tmp}/kobalux-distribution.XXXXXX")
+    chmod 755 "$work"
+    trap "rm -rf '$work'" EXIT
     mkdir -p "$work/source" "$work/home"
     tar -c --exclude=./build --exclude=./.git --exclude=node_modules . | tar -x -C "$work/source"
     build_dependency_commands "$work/bin" build-essential cmake libgtest-dev libgmock-dev
