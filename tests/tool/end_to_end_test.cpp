@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -160,8 +161,14 @@ TEST_F(EndToEnd, OutputPermissionsAreHonouredForAnUnprivilegedUser) {
     GTEST_SKIP() << "under wine root writes read-only files, and another user would need a "
                     "wine prefix of its own";
   }
+  const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                              "--clear-groups"};
+  const bool root = ::geteuid() == 0;
+  const std::optional<std::string> unreachable = why_others_cant_enter(dir_.parent_path());
+  if (root && unreachable) GTEST_SKIP() << *unreachable;
+  const std::vector<std::string> argv =
+      copied_tool_command({"in", "out.c", "arr"}, root ? as_nobody : std::vector<std::string>{});
   fs::permissions(dir_, fs::perms::all);
-  fs::copy_file(kBinary, dir_ / "kobalux");
   write_file(dir_ / "in", "abc");
   fs::permissions(dir_ / "in", fs::perms::owner_all | fs::perms::others_read);
   struct Case {
@@ -176,14 +183,6 @@ TEST_F(EndToEnd, OutputPermissionsAreHonouredForAnUnprivilegedUser) {
       {fs::perms::owner_write | fs::perms::others_write, 0, "",
        expected_file("in", "out.c", "arr", "abc")},
   };
-  std::vector<std::string> argv =
-      ::geteuid() == 0
-          ? std::vector<std::string>{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}
-          : std::vector<std::string>{};
-  for (const std::string& word : tool_command()) {
-    argv.push_back(word == kBinary ? "./kobalux" : word);
-  }
-  for (const char* word : {"in", "out.c", "arr"}) argv.push_back(word);
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));
     fs::remove(dir_ / "out.c");

@@ -918,15 +918,18 @@ TEST_F(RealFaults, OwnDescriptorsInAPidNamespaceAreTheCallersStream) {
 // another user's 0666 file) can't remove the output it can't finish: what it
 // leaves is the head no compiler accepts, never an empty file (which gcc and
 // clang take, and which, newer than the input, make takes as up to date). A
-// file-size limit, and SIGTERM in the middle of the values.
+// file-size limit, and SIGTERM in the middle of the values. The user is
+// nobody, running a copy of the tool in the test's folder.
 TEST_F(RealFaults, OutputWhoseNameCantBeRemovedIsLeftUncompilable) {
   if (::getuid() != 0) GTEST_SKIP() << "needs root to run as nobody in a folder it can't write";
   if (!on_path("setpriv")) GTEST_SKIP() << "setpriv is not installed (util-linux)";
   if (const std::optional<std::string> why = why_strace_cant_trace()) GTEST_SKIP() << *why;
+  if (const std::optional<std::string> why = why_others_cant_enter(dir_.parent_path())) {
+    GTEST_SKIP() << *why;
+  }
   const struct passwd* nobody = ::getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
   write_file(dir_ / "in", random_bytes(1000000, 53));
-  fs::permissions(dir_, static_cast<fs::perms>(0755));
   struct Folder {
     const char* name;
     fs::perms mode;
@@ -965,7 +968,8 @@ TEST_F(RealFaults, OutputWhoseNameCantBeRemovedIsLeftUncompilable) {
       }
       fs::permissions(out.parent_path(), folder.mode);
       const std::string path = std::string(folder.name) + "/out.c";
-      const Outcome outcome = kobalux({"in", path, "arr"}, failure.prefix);
+      const Outcome outcome =
+          run_command(copied_tool_command({"in", path, "arr"}, failure.prefix), dir_);
       EXPECT_EQ(outcome.status, failure.status) << outcome.errors;
       EXPECT_EQ(file_contents(out), "#e");
     }
