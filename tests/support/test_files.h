@@ -13,14 +13,16 @@
 #include <string>
 #include <system_error>
 
-// A new, empty folder of its own under the system's temporary folder, removed
-// with everything in it by remove() or, at the latest, when the object ends.
-// Its name starts with the name given, and is unique even when tests run at once.
-// Making it fails with std::filesystem::filesystem_error.
+// A new, empty folder of its own under the system's temporary folder, or
+// under the parent given, removed with everything in it by remove() or, at the
+// latest, when the object ends. Its name starts with the name given, and is
+// unique even when tests run at once. Making it fails with
+// std::filesystem::filesystem_error.
 class TempFolder {
  public:
-  explicit TempFolder(const std::string& name) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
+  explicit TempFolder(const std::string& name, const std::filesystem::path& parent =
+                                                   std::filesystem::temp_directory_path()) {
+    std::string pattern = (parent / (name + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw std::filesystem::filesystem_error("can't make a temporary folder", pattern,
                                               std::error_code(errno, std::generic_category()));

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -194,11 +195,37 @@ TEST_F(CgroupTree, NativeBlocksThatTheLimitCantHoldAreNull) {
   EXPECT_NE(unlimited->allocate(8 * kMiB), nullptr);
 }
 
-// Whether stat(1) names folder's file system tmpfs: told apart from our statfs.
-bool on_tmpfs(const fs::path& folder) {
-  const std::string command = "test \"$(stat -f -c %T '" + folder.string() + "')\" = tmpfs";
+// Whether stat(1) names folder's file system type: told apart from our statfs.
+bool file_system_is(const fs::path& folder, const std::string& type) {
+  const std::string command = "test \"$(stat -f -c %T '" + folder.string() + "')\" = " + type;
   return std::system(command.c_str()) == 0;
 }
+
+bool on_tmpfs(const fs::path& folder) { return file_system_is(folder, "tmpfs"); }
+
+bool on_a_disk(const fs::path& folder) {
+  return !file_system_is(folder, "tmpfs") && !file_system_is(folder, "ramfs");
+}
+
+// A new folder of the test's own on a disk, for the cases of a file made
+// there: the system's temporary folder may be a tmpfs (as Debian's /tmp is),
+// so it goes in the current folder or the test program's (the build folder).
+// Where neither is on a disk and takes it, it goes in the temporary folder.
+std::unique_ptr<TempFolder> folder_on_a_disk(const std::string& name) {
+  for (const fs::path& parent :
+       {fs::current_path(), fs::read_symlink("/proc/self/exe").parent_path()}) {
+    if (!on_a_disk(parent)) continue;
+    try {
+      return std::make_unique<TempFolder>(name, parent);
+    } catch (const fs::filesystem_error&) {
+    }
+  }
+  return std::make_unique<TempFolder>(name);
+}
+
+constexpr const char* kNoDisk =
+    "the cases of a file on a disk are left out: neither the temporary folder nor the current "
+    "or the test program's folder is on a disk that takes a new folder";
 
 // An output on tmpfs is memory the limit must leave, less what an old file
 // there already holds; one on a disk counts nothing.
@@ -207,14 +234,17 @@ TEST_F(CgroupTree, OutputOnTmpfsCountsAgainstTheLimit) {
            {"sys/fs/cgroup/job/memory.max", bytes(8 * kMiB)},
            {"sys/fs/cgroup/job/memory.current", bytes(3 * kMiB)}});
   const std::unique_ptr<Platform> limited = posix_platform(root_.string());
-  if (!on_tmpfs(root_)) {
-    EXPECT_TRUE(limited->output_fits((root_ / "out.c").c_str(), 100 * kMiB)) << "on a disk";
-    EXPECT_EQ(memory_held_by_file((root_ / "out.c").string()), std::nullopt);
+  const std::unique_ptr<TempFolder> disk = folder_on_a_disk("kobalux-disk");
+  const bool disk_at_hand = on_a_disk(disk->path());
+  if (disk_at_hand) {
+    const std::string on_disk = (disk->path() / "out.c").string();
+    EXPECT_TRUE(limited->output_fits(on_disk.c_str(), 100 * kMiB)) << "on a disk";
+    EXPECT_EQ(memory_held_by_file(on_disk), std::nullopt);
   }
   const fs::path shm = "/dev/shm";
   if (!fs::is_directory(shm) || !on_tmpfs(shm)) GTEST_SKIP() << "no tmpfs at /dev/shm";
-  const fs::path folder = shm / root_.filename();
-  fs::create_directories(folder);
+  const TempFolder in_shm("kobalux-shm", shm);
+  const fs::path folder = in_shm.path();
   const std::string out = (folder / "out.c").string();
   EXPECT_EQ(memory_held_by_file(out), 0u);
   EXPECT_TRUE(limited->output_fits(out.c_str(), 5 * kMiB));
@@ -224,7 +254,7 @@ TEST_F(CgroupTree, OutputOnTmpfsCountsAgainstTheLimit) {
   EXPECT_TRUE(limited->output_fits(out.c_str(), 6 * kMiB)) << "the old file's memory is reused";
   EXPECT_FALSE(limited->output_fits(out.c_str(), 6 * kMiB + 1));
   EXPECT_EQ(memory_held_by_file((folder / "missing" / "out.c").string()), std::nullopt);
-  fs::remove_all(folder);
+  if (!disk_at_hand) GTEST_SKIP() << kNoDisk;
 }
 
 // Gives the calling process a mount namespace of its own: directly as root,
@@ -264,8 +294,9 @@ std::optional<bool> in_mount_namespace(const std::function<bool()>& check) {
 // a dangling link, and in "/" for a name there.
 TEST(MemoryHeldByFile, OnlyFilesMadeInRamAreCounted) {
   EXPECT_EQ(memory_held_by_file("/dev/null"), std::nullopt);
-  const TempFolder folder("kobalux-ram");
-  const fs::path dir = folder.path();
+  const std::unique_ptr<TempFolder> folder = folder_on_a_disk("kobalux-ram");
+  const fs::path dir = folder->path();
+  const bool disk_at_hand = on_a_disk(dir);
   const std::optional<bool> verdict = in_mount_namespace([&] {
     bool right = true;
     const auto expect = [&](const fs::path& path, std::optional<uint64_t> held) {
@@ -288,8 +319,8 @@ TEST(MemoryHeldByFile, OnlyFilesMadeInRamAreCounted) {
       expect(ram / "new.c", 0);
       expect(ram / "old.c", 1000);
       expect(ram / "fifo", std::nullopt);
-      expect(dir / (std::string(type) + "-link.c"), 0);  // on the disk, made in RAM
-      expect(ram / "link.c", std::nullopt);              // in RAM, made on the disk
+      expect(dir / (std::string(type) + "-link.c"), 0);        // on the disk, made in RAM
+      if (disk_at_hand) expect(ram / "link.c", std::nullopt);  // in RAM, made on the disk
     }
     if (::chroot((dir / "ramfs").c_str()) != 0) return false;
     expect("/new.c", 0);
@@ -297,6 +328,7 @@ TEST(MemoryHeldByFile, OnlyFilesMadeInRamAreCounted) {
   });
   if (!verdict) GTEST_SKIP() << "no mount namespace here (needs root or user namespaces)";
   EXPECT_TRUE(*verdict);
+  if (!disk_at_hand) GTEST_SKIP() << kNoDisk;
 }
 
 // Against a limit laid out as cgroup files: an output counts for what it adds
@@ -309,8 +341,8 @@ TEST_F(CgroupTree, OutputsCountWhereTheyAreMadeAgainstTheLimit) {
   lay_out({{"proc/self/cgroup", "0::/job\n"},
            {"sys/fs/cgroup/job/memory.max", bytes(8 * kMiB)},
            {"sys/fs/cgroup/job/memory.current", bytes(3 * kMiB)}});
-  const TempFolder folder("kobalux-ram");
-  const fs::path dir = folder.path();
+  const std::unique_ptr<TempFolder> folder = folder_on_a_disk("kobalux-ram");
+  const fs::path dir = folder->path();
   const std::optional<bool> verdict = in_mount_namespace([&] {
     const fs::path ram = dir / "ram";
     fs::create_directories(ram);
