@@ -33,6 +33,20 @@ function(write_makefile text)
   file(WRITE "${project}/Makefile" "include ${prefix}/share/kobalux/kobalux.mk\n${text}")
 endfunction()
 
+# Writes the project's Makefile for show.c's program, which embeds blob.bin
+# with the words given (none, or ",<words>") and prints its bytes, then
+# <extra>; show.c is copied into the project.
+function(write_show_makefile words extra)
+  file(COPY "${CMAKE_CURRENT_LIST_DIR}/consumer/show.c" DESTINATION "${project}")
+  string(CONCAT text "$(eval $(call kobalux_embed,blob,blob.bin${words}))\n" [[
+CPPFLAGS += -I$(KOBALUX_EMBED_DIR)
+show: show.o $(KOBALUX_EMBED_OBJECTS)
+	$(CC) -o $@ $^
+show.o: $(KOBALUX_EMBED_HEADERS)
+]] "${extra}")
+  write_makefile("${text}")
+endfunction()
+
 # Fails unless make -q exits 0 and make -n lists nothing.
 function(expect_up_to_date why)
   execute_process(COMMAND ${make_command} -q RESULT_VARIABLE status)
@@ -82,14 +96,7 @@ show.o: $(KOBALUX_EMBED_HEADERS)
 elseif(CASE STREQUAL "placement")
   require_program(objdump objdump binutils)
   write_random("${project}/blob.bin" 100)
-  file(COPY "${CMAKE_CURRENT_LIST_DIR}/consumer/show.c" DESTINATION "${project}")
-  write_makefile([[
-$(eval $(call kobalux_embed,blob,blob.bin,CONST ALIGN=64 SECTION=.kobalux_assets))
-CPPFLAGS += -I$(KOBALUX_EMBED_DIR)
-show: show.o $(KOBALUX_EMBED_OBJECTS)
-	$(CC) -o $@ $^
-show.o: $(KOBALUX_EMBED_HEADERS)
-]])
+  write_show_makefile(",CONST ALIGN=64 SECTION=.kobalux_assets" "")
   run(${make_command})
   expect_prints("${project}/show" "${project}/blob.bin")
   expect_placed("${objdump}" "${project}/show" blob 64 .kobalux_assets)
@@ -111,14 +118,7 @@ elseif(CASE STREQUAL "replaced")
   file(COPY "${prefix}/bin/kobalux" DESTINATION "${WORK_DIR}/bin")
   set(tool "${WORK_DIR}/bin/kobalux")
   list(APPEND make_command "KOBALUX=${tool}")
-  file(COPY "${CMAKE_CURRENT_LIST_DIR}/consumer/show.c" DESTINATION "${project}")
-  write_makefile([[
-$(eval $(call kobalux_embed,blob,blob.bin))
-CPPFLAGS += -I$(KOBALUX_EMBED_DIR)
-show: show.o $(KOBALUX_EMBED_OBJECTS)
-	$(CC) -o $@ $^
-show.o: $(KOBALUX_EMBED_HEADERS)
-]])
+  write_show_makefile("" "")
   write_random("${project}/blob.bin" 64)
   run(${make_command})
   expect_prints("${project}/show" "${project}/blob.bin")
@@ -142,13 +142,7 @@ show.o: $(KOBALUX_EMBED_HEADERS)
     message(FATAL_ERROR "a new kobalux older than the arrays was not run")
   endif()
 elseif(CASE STREQUAL "generated")
-  file(COPY "${CMAKE_CURRENT_LIST_DIR}/consumer/show.c" DESTINATION "${project}")
-  write_makefile([[
-$(eval $(call kobalux_embed,blob,blob.bin))
-CPPFLAGS += -I$(KOBALUX_EMBED_DIR)
-show: show.o $(KOBALUX_EMBED_OBJECTS)
-	$(CC) -o $@ $^
-show.o: $(KOBALUX_EMBED_HEADERS)
+  write_show_makefile("" [[
 blob.bin: source.bin
 	cp source.bin blob.bin
 ]])

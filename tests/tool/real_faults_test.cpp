@@ -47,8 +47,36 @@ constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
 constexpr bool kAddressSanitizer = false;
 #endif
 
+// Holds the lock of a file as another run of kobalux would, and as flock(1)
+// would, so that a run of this or an earlier kobalux waits for it.
+int hold_locks(const fs::path& file) {
+  // Close-on-exec: a run that inherited this lock would wait for itself.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &whole), 0);
+  EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+  return fd;
+}
+
 class RealFaults : public ToolTest {
  protected:
+  // A run converting in into output, started while another run holds the
+  // output's lock; it returns once the run waits for that lock, a fatal
+  // failure if it never does. Closing holder lets the run go on.
+  struct RunBehindALock {
+    int holder = -1;
+    pid_t run = -1;
+  };
+  void start_run_behind_a_lock(RunBehindALock& started, const std::string& output,
+                               const std::vector<std::string>& prefix = {}) {
+    started.holder = hold_locks(dir_ / output);
+    started.run = start_kobalux({"in", output, "arr"}, prefix);
+    ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / output); }))
+        << "the run never waited for the lock";
+  }
+
   // A sparse input of the given size, converted behind prefix, ends with the
   // allocation message before the output is touched.
   void expect_no_memory(const std::string& size, const std::vector<std::string>& prefix) {
@@ -597,32 +625,17 @@ TEST_F(RealFaults, PathsTheSystemCantNameAreRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "out.c"));
 }
 
-// Holds the lock of a file as another run of kobalux would, and as flock(1)
-// would, so that a run of this or an earlier kobalux waits for it.
-int hold_locks(const fs::path& file) {
-  // Close-on-exec: a run that inherited this lock would wait for itself.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-  struct flock whole = {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &whole), 0);
-  EXPECT_EQ(::flock(fd, LOCK_EX), 0);
-  return fd;
-}
-
 // A run that waited for another run's lock, while that run removed the file,
 // must not write into the removed file and report success: it writes a new one.
 TEST_F(RealFaults, RunThatWaitedForTheLockWritesTheFileThePathNamesNow) {
   const std::string input = random_bytes(5000, 31);
   write_file(dir_ / "in", input);
   write_file(dir_ / "out.c", "being written by another run");
-  const int other_run = hold_locks(dir_ / "out.c");
-  const pid_t pid = start_kobalux({"in", "out.c", "arr"});
-  ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "out.c"); }))
-      << "the run never waited for the lock";
+  RunBehindALock behind;
+  ASSERT_NO_FATAL_FAILURE(start_run_behind_a_lock(behind, "out.c"));
   fs::remove(dir_ / "out.c");
-  ::close(other_run);
-  EXPECT_EQ(wait_for(pid), 0);
+  ::close(behind.holder);
+  EXPECT_EQ(wait_for(behind.run), 0);
   EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
 }
 
@@ -631,15 +644,13 @@ TEST_F(RealFaults, RunThatWaitedForTheLockWritesTheFileThePathNamesNow) {
 TEST_F(RealFaults, RunWaitingForTheLockStaysInterruptible) {
   write_file(dir_ / "in", random_bytes(5000, 41));
   write_file(dir_ / "out.c", "being written by another run");
-  const int other_run = hold_locks(dir_ / "out.c");
-  const pid_t pid = start_kobalux({"in", "out.c", "arr"});
-  ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "out.c"); }))
-      << "the run never waited for the lock";
-  ::kill(pid, SIGTERM);
-  EXPECT_EQ(wait_for(pid, kStepLimit), 128 + SIGTERM)
+  RunBehindALock behind;
+  ASSERT_NO_FATAL_FAILURE(start_run_behind_a_lock(behind, "out.c"));
+  ::kill(behind.run, SIGTERM);
+  EXPECT_EQ(wait_for(behind.run, kStepLimit), 128 + SIGTERM)
       << "the run waiting for the lock went on waiting";
   EXPECT_EQ(file_contents(dir_ / "out.c"), "being written by another run");
-  ::close(other_run);
+  ::close(behind.holder);
 }
 
 // The output's folder, taken at the open, is where a failed output is
@@ -651,15 +662,13 @@ TEST_F(RealFaults, FolderSwappedForALinkDuringTheRunLeavesTheOtherFolderAlone) {
   fs::create_directories(dir_ / "other");
   write_file(dir_ / "d" / "out.c", "previous build");
   write_file(dir_ / "other" / "out.c", "someone else's");
-  const int other_run = hold_locks(dir_ / "d" / "out.c");
   // The file-size limit fails the run's writes once it has the lock.
-  const pid_t pid = start_kobalux({"in", "d/out.c", "arr"}, {"prlimit", "--fsize=1000"});
-  ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "d" / "out.c"); }))
-      << "the run never waited for the lock";
+  RunBehindALock behind;
+  ASSERT_NO_FATAL_FAILURE(start_run_behind_a_lock(behind, "d/out.c", {"prlimit", "--fsize=1000"}));
   fs::rename(dir_ / "d", dir_ / "d_old");
   fs::create_directory_symlink("other", dir_ / "d");
-  ::close(other_run);
-  EXPECT_EQ(wait_for(pid), 1);
+  ::close(behind.holder);
+  EXPECT_EQ(wait_for(behind.run), 1);
   EXPECT_EQ(file_contents(dir_ / "console"), "\nERROR: Can't write d/out.c!\n");
   EXPECT_FALSE(fs::exists(dir_ / "d_old" / "out.c"));
   EXPECT_EQ(file_contents(dir_ / "other" / "out.c"), "someone else's");
@@ -1101,14 +1110,12 @@ TEST_F(RealFaults, RunThatWaitedForTheLockWritesAFilePutInPlaceMeanwhile) {
   const std::string input = random_bytes(5000, 79);
   write_file(dir_ / "in", input);
   write_file(dir_ / "out.c", "being written by another run");
-  const int other_run = hold_locks(dir_ / "out.c");
-  const pid_t pid = start_kobalux({"in", "out.c", "arr"});
-  ASSERT_TRUE(wait_until([&] { return someone_waits_to_lock(dir_ / "out.c"); }))
-      << "the run never waited for the lock";
+  RunBehindALock behind;
+  ASSERT_NO_FATAL_FAILURE(start_run_behind_a_lock(behind, "out.c"));
   write_file(dir_ / "new.c", "the other run's output");
   fs::rename(dir_ / "new.c", dir_ / "out.c");
-  ::close(other_run);
-  EXPECT_EQ(wait_for(pid), 0);
+  ::close(behind.holder);
+  EXPECT_EQ(wait_for(behind.run), 0);
   EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
 }
 
