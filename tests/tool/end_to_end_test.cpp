@@ -423,15 +423,21 @@ TEST_F(EndToEnd, TwoRunsOnOneOutputNeverMix) {
   }
 }
 
-// The Windows helper built beside the binary under test
-// (tests/test_launcher_win32.cpp) with its words; none for other builds.
-std::vector<std::string> launcher(const std::vector<std::string>& words) {
-  const fs::path helper = fs::path(kBinary).parent_path() / "test_launcher.exe";
+// The Windows helper program built beside the binary under test, with its
+// words, through the binary's runner; none for other builds.
+std::vector<std::string> windows_helper(const char* program,
+                                        const std::vector<std::string>& words) {
+  const fs::path helper = fs::path(kBinary).parent_path() / program;
   if (!kWindows || !fs::exists(helper)) return {};
   std::vector<std::string> argv = tool_runner();
   argv.push_back(helper.string());
   argv.insert(argv.end(), words.begin(), words.end());
   return argv;
+}
+
+// The launcher (tests/tool/test_launcher_win32.cpp) with its words.
+std::vector<std::string> launcher(const std::vector<std::string>& words) {
+  return windows_helper("test_launcher.exe", words);
 }
 
 constexpr const char* kNeedsLauncher = "needs a Windows build with test_launcher.exe beside it";
@@ -472,14 +478,9 @@ Holder start_holder(const std::string& what, const fs::path& dir) {
 }
 
 // The helper that drives the Windows layer's output step by step
-// (tests/tool/output_steps_win32.cpp) with its words; none for other builds.
+// (tests/tool/output_steps_win32.cpp) with its words.
 std::vector<std::string> output_steps(const std::vector<std::string>& words) {
-  const fs::path helper = fs::path(kBinary).parent_path() / "output_steps.exe";
-  if (!kWindows || !fs::exists(helper)) return {};
-  std::vector<std::string> argv = tool_runner();
-  argv.push_back(helper.string());
-  argv.insert(argv.end(), words.begin(), words.end());
-  return argv;
+  return windows_helper("output_steps.exe", words);
 }
 
 constexpr const char* kNeedsOutputSteps = "needs a Windows build with output_steps.exe beside it";
