@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <string_view>
 
 #include "posix_paths.h"
@@ -150,11 +149,9 @@ constexpr auto kRamfs = static_cast<FileSystemType>(0x858458f6);
 // links it names (to a missing file) lead.
 std::string where_made(std::string path) {
   for (int links = 0; links < kMaxLinks; ++links) {
-    char target[PATH_MAX];
-    const ssize_t size = ::readlink(path.c_str(), target, sizeof target);
-    if (size <= 0 || static_cast<size_t>(size) == sizeof target) return path;
-    const std::string link(target, static_cast<size_t>(size));
-    path = link.front() == '/' ? link : split_path(path).folder + link;
+    const std::optional<std::string> link = read_link(AT_FDCWD, path.c_str());
+    if (!link || link->empty()) return path;
+    path = link->front() == '/' ? *link : split_path(path).folder + *link;
   }
   return path;
 }

@@ -276,11 +276,9 @@ class PosixOutput final : public Output {
   // can't be reached.
   bool follow_links() {
     for (int links = 0; links < kMaxLinks; ++links) {
-      char target[PATH_MAX];
-      const ssize_t size = ::readlinkat(folder_, name_.c_str(), target, sizeof target);
-      if (size == -1) return errno == EINVAL || errno == ENOENT;  // not a link, or nothing
-      if (static_cast<size_t>(size) == sizeof target) return false;
-      PathParts link = split_path({target, static_cast<size_t>(size)});
+      const std::optional<std::string> target = read_link(folder_, name_.c_str());
+      if (!target) return errno == EINVAL || errno == ENOENT;  // not a link, or nothing
+      PathParts link = split_path(*target);
       if (link.name.empty()) return false;  // a folder's path
       const int folder = open_folder(folder_, link.folder);
       if (folder == -1) return false;

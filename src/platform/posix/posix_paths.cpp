@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,17 @@ PathParts split_path(std::string_view path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return {".", std::string(path)};
   return {std::string(path.substr(0, slash + 1)), std::string(path.substr(slash + 1))};
+}
+
+std::optional<std::string> read_link(int at, const char* path) {
+  char target[PATH_MAX];
+  const ssize_t size = ::readlinkat(at, path, target, sizeof target);
+  if (size == -1) return std::nullopt;
+  if (static_cast<size_t>(size) == sizeof target) {
+    errno = ENAMETOOLONG;
+    return std::nullopt;
+  }
+  return std::string(target, static_cast<size_t>(size));
 }
 
 int open_folder(int at, const std::string& path) {
@@ -31,11 +43,9 @@ namespace {
 // /proc was mounted in, which need not be the process's own (a container
 // that shares its host's /proc), so getpid() can't stand in for them.
 std::string proc_link(const char* self) {
-  char target[64];
-  const std::string link = std::string("/proc/") + self;
-  const ssize_t size = ::readlink(link.c_str(), target, sizeof target);
-  if (size <= 0 || static_cast<size_t>(size) == sizeof target) return {};
-  return "/proc/" + std::string(target, static_cast<size_t>(size));
+  const std::optional<std::string> target =
+      read_link(AT_FDCWD, (std::string("/proc/") + self).c_str());
+  return target && !target->empty() ? "/proc/" + *target : std::string();
 }
 
 }  // namespace
@@ -62,11 +72,9 @@ int own_descriptor(const char* path) {
       return ::fcntl(descriptor, F_GETFD) == -1 ? -1 : descriptor;
     }
     // Follows a link in the last part; the folders are already resolved.
-    char target[PATH_MAX];
-    const ssize_t size = ::readlink(walked.c_str(), target, sizeof target);
-    if (size <= 0 || static_cast<size_t>(size) == sizeof target) return -1;
-    const std::string link(target, static_cast<size_t>(size));
-    walked = link[0] == '/' ? link : real_folder + "/" + link;
+    const std::optional<std::string> link = read_link(AT_FDCWD, walked.c_str());
+    if (!link || link->empty()) return -1;
+    walked = link->front() == '/' ? *link : real_folder + "/" + *link;
   }
   return -1;
 }

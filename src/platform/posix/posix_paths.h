@@ -3,6 +3,7 @@
 // process's own descriptors. Paths are bytes; nothing here decodes them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ struct PathParts {
   std::string name;
 };
 PathParts split_path(std::string_view path);
+
+// What the symbolic link at path (relative to the folder at, or AT_FDCWD)
+// holds; nullopt, with errno saying why, when it can't be read: no link
+// (EINVAL), nothing there (ENOENT), or a target of PATH_MAX bytes or more
+// (ENAMETOOLONG).
+std::optional<std::string> read_link(int at, const char* path);
 
 // A folder, as a descriptor to find names in, relative to at; -1 on failure.
 int open_folder(int at, const std::string& path);
