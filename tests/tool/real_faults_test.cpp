@@ -625,18 +625,30 @@ TEST_F(RealFaults, PathsTheSystemCantNameAreRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "out.c"));
 }
 
-// A run that waited for another run's lock, while that run removed the file,
-// must not write into the removed file and report success: it writes a new one.
+// A run that waited for another run's lock, while that run removed the file
+// or put a new one in its place, writes the file the path names now: never
+// the one it waited for, which is no longer the output, while reporting success.
 TEST_F(RealFaults, RunThatWaitedForTheLockWritesTheFileThePathNamesNow) {
   const std::string input = random_bytes(5000, 31);
   write_file(dir_ / "in", input);
-  write_file(dir_ / "out.c", "being written by another run");
-  RunBehindALock behind;
-  ASSERT_NO_FATAL_FAILURE(start_run_behind_a_lock(behind, "out.c"));
-  fs::remove(dir_ / "out.c");
-  ::close(behind.holder);
-  EXPECT_EQ(wait_for(behind.run), 0);
-  EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
+  const std::pair<const char*, std::function<void()>> meanwhile[] = {
+      {"removed", [&] { fs::remove(dir_ / "out.c"); }},
+      {"replaced",
+       [&] {
+         write_file(dir_ / "new.c", "the other run's output");
+         fs::rename(dir_ / "new.c", dir_ / "out.c");
+       }},
+  };
+  for (const auto& [what, other_run_does] : meanwhile) {
+    SCOPED_TRACE(what);
+    write_file(dir_ / "out.c", "being written by another run");
+    RunBehindALock behind;
+    ASSERT_NO_FATAL_FAILURE(start_run_behind_a_lock(behind, "out.c"));
+    other_run_does();
+    ::close(behind.holder);
+    EXPECT_EQ(wait_for(behind.run), 0);
+    EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
+  }
 }
 
 // While a run waits for the lock, it has changed nothing: an interrupt then
@@ -1101,22 +1113,6 @@ TEST_F(RealFaults, FifoWithoutAReaderIsInterruptible) {
   ::kill(pid, SIGTERM);
   EXPECT_EQ(wait_for(pid), 128 + SIGTERM);
   EXPECT_TRUE(fs::is_fifo(dir_ / "f"));
-}
-
-// A run that waited for another's lock while that run put a new file in the
-// output's place writes the file the path names now, not the one it waited
-// for, which is no longer the output.
-TEST_F(RealFaults, RunThatWaitedForTheLockWritesAFilePutInPlaceMeanwhile) {
-  const std::string input = random_bytes(5000, 79);
-  write_file(dir_ / "in", input);
-  write_file(dir_ / "out.c", "being written by another run");
-  RunBehindALock behind;
-  ASSERT_NO_FATAL_FAILURE(start_run_behind_a_lock(behind, "out.c"));
-  write_file(dir_ / "new.c", "the other run's output");
-  fs::rename(dir_ / "new.c", dir_ / "out.c");
-  ::close(behind.holder);
-  EXPECT_EQ(wait_for(behind.run), 0);
-  EXPECT_EQ(file_contents(dir_ / "out.c"), expected_file("in", "out.c", "arr", input));
 }
 
 // Paths that would end the header's comment (directly, through a line break,
